@@ -1,0 +1,15 @@
+#pragma once
+#include <string>
+
+namespace quorlani {
+
+// What the phone (or browser) offers the app itself.
+class Host {
+ public:
+  virtual ~Host() = default;
+  virtual void SetKeepScreenOn(bool on) = 0;
+  virtual void OpenURL(const std::string& url) = 0;
+  virtual void Quit() = 0;
+};
+
+}  // namespace quorlani

@@ -1,0 +1,91 @@
+#include "shell/screenManager.hpp"
+
+#include "profile/GameDataScriptable.hpp"
+#include "profile/GameManager.hpp"
+#include "profile/SavedGameData.hpp"
+#include "profile/UserStatics.hpp"
+#include "services/GameAdManager.hpp"
+
+namespace quorlani {
+
+void screenManager::Awake() { Instance = this; }
+
+void screenManager::OnDestroy() {
+  if (Instance() == this) Instance = nullptr;
+}
+
+void screenManager::Start() { ChooseFirstScreen(); }
+
+Element* screenManager::ScreenNamed(const std::string& name) const {
+  for (auto* s : Screens)
+    if (s && s->name() == name) return s;
+  return nullptr;
+}
+
+bool screenManager::IsShown(const std::string& name) const {
+  Element* s = ScreenNamed(name);
+  return s && s->activeSelf();
+}
+
+void screenManager::ShowScreen(const std::string& name) {
+  for (auto* s : Screens)
+    if (s) s->SetActive(false);
+  if (Element* s = ScreenNamed(name)) s->SetActive(true);
+  curentscreen = name;
+}
+
+void screenManager::ShowScreenOnly(const std::string& name) {
+  Element* s = ScreenNamed(name);
+  if (!s) {
+    Debug::LogError("ShowScreenOnly: there is no screen named '" + name + "'");
+    return;
+  }
+  s->SetActive(true);
+}
+
+void screenManager::HideScreen(const std::string& name) {
+  Element* s = ScreenNamed(name);
+  if (!s) {
+    Debug::LogError("HideScreen: there is no screen named '" + name + "'");
+    return;
+  }
+  s->SetActive(false);
+}
+
+void screenManager::HideAllScreen() {
+  for (auto* s : Screens)
+    if (s) s->SetActive(false);
+}
+
+void screenManager::ShowResponsePopUp(const std::string& Title, const std::string& Msg) {
+  ShowScreenOnly("PopUpResponse");
+  if (Title_text) Title_text->SetText(Title);
+  if (Msg_Text) Msg_Text->SetText(Msg);
+}
+
+void screenManager::ShowMapScene() {
+  device().scenes().LoadScene("Mapscene");
+  ShowScreenOnly("GiftPanel");
+}
+
+void screenManager::ChooseFirstScreen() {
+  if (IsGamePlay) return;
+  if (UserStatics::isFirstLogin || !UserStatics::isLoggedIn) {
+    ShowScreen("LoginScreen");
+    return;
+  }
+  GameManager* gm = GameManager::instance();
+  SavedGameData* saved = SavedGameData::Instance();
+  if (!saved) Debug::LogError("screenManager: no saved-data component in this scene; no spin offered");
+  if (saved && saved->OnGET_SpinAvailable() && UserStatics::isLoggedIn) {
+    ShowScreen("Spin Wheel");
+    if (gm) gm->ConnectingToMasterServer();
+    return;
+  }
+  if (gm) gm->ConnectingToMasterServer();
+  ShowScreen("Main_Screen");
+  if (auto* ads = GameAdManager::Instance()) ads->HideBanner();
+  if (gm && gm->m_GiftPanel) gm->m_GiftPanel->SetActive(!gm->m_GameDataScriptable->m_isReward);
+}
+
+}  // namespace quorlani
