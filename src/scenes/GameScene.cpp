@@ -1,3 +1,4 @@
+#include "prizes/CoinManager.hpp"
 #include "rules/GameplayUIcontroller.hpp"
 #include "scenes/Scenes.hpp"
 #include "shell/screenManager.hpp"
@@ -11,6 +12,7 @@ void BuildMatch(const std::string& sceneName) {
   Element* managers = Element::Create("Managers", ElementKind::Container, canvas);
   managers->SetStyle("hidden");
   managers->AddComponent<GameplayUIcontroller>();
+  managers->AddComponent<CoinManager>();
   auto* screens = managers->AddComponent<screenManager>();
   screens->IsGamePlay = true;
   for (const char* name : {"WinnerPanel", "LosePanel", "ScoreBoard", "ExitGamePopup"}) {

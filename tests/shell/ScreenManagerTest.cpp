@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include "profile/GameManager.hpp"
+#include "services/GameAdManager.hpp"
+#include "support/MenuDevice.hpp"
+
+namespace quorlani {
+namespace {
+
+using testkit::LoggedInBefore;
+using testkit::MenuDevice;
+
+TEST(screenManager, FirstScreenOfTheMainMenu) {
+  struct Case {
+    const char* label;
+    bool installed, loggedIn, spin, rewardClaimed;
+    const char* screen;
+    bool connects, gift;
+  };
+  const Case cases[] = {
+      {"first run, even with a spin", false, false, true, false, "LoginScreen", false, false},
+      {"installed, never logged in", true, false, false, false, "LoginScreen", false, false},
+      {"logged in with a spin", true, true, true, false, "Spin Wheel", true, false},
+      {"logged in, no spin, gift waiting", true, true, false, false, "Main_Screen", true, true},
+      {"logged in, no spin, gift claimed", true, true, false, true, "Main_Screen", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    MenuDevice dev;
+    auto& s = dev->settings();
+    if (c.installed) s.SetString("isAppInstalled", "true");
+    if (c.loggedIn) LoggedInBefore(s, "Asha", "800");
+    if (c.spin) s.SetString("IsspinAvailable", "True");
+    dev.data().m_isReward = c.rewardClaimed;
+    dev.Open();
+    EXPECT_EQ(dev.screens().curentscreen, c.screen);
+    EXPECT_TRUE(dev.Shown(c.screen));
+    EXPECT_EQ(dev->log().ContainsPart("Connecting at"), c.connects);
+    EXPECT_EQ(dev.Shown("GiftPanel"), c.gift);
+    EXPECT_EQ(dev->log().Contains("Banner Hide"), std::string(c.screen) == "Main_Screen");
+  }
+}
+
+TEST(screenManager, ShowScreenHidesPopUpsShowScreenOnlyKeepsTheBase) {
+  MenuDevice dev;
+  dev.Open();
+  auto& sm = dev.screens();
+  sm.ShowScreen("Main_Screen");
+  sm.ShowScreenOnly("NotEnoughCoins");
+  EXPECT_TRUE(dev.Shown("NotEnoughCoins"));
+  sm.ShowScreen("Main_Screen");
+  EXPECT_FALSE(dev.Shown("NotEnoughCoins"));
+  sm.ShowScreenOnly("GiftPanel");
+  EXPECT_TRUE(dev.Shown("GiftPanel"));
+  EXPECT_TRUE(dev.Shown("Main_Screen"));
+  EXPECT_EQ(sm.curentscreen, "Main_Screen");
+  sm.HideScreen("GiftPanel");
+  EXPECT_FALSE(dev.Shown("GiftPanel"));
+  sm.ShowResponsePopUp("Saved", "Your coins are safe");
+  EXPECT_TRUE(dev.Shown("PopUpResponse"));
+  EXPECT_EQ(sm.Title_text->text(), "Saved");
+  EXPECT_EQ(sm.Msg_Text->text(), "Your coins are safe");
+  sm.HideAllScreen();
+  for (auto* screen : sm.Screens) EXPECT_FALSE(screen->activeSelf()) << screen->name();
+}
+
+TEST(screenManager, UnknownNames) {
+  MenuDevice dev;
+  dev.Open();
+  auto& sm = dev.screens();
+  sm.ShowScreen("Main_Screen");
+  sm.ShowScreen("main_screen");  // names compare exactly: nothing matches, all hidden, name kept
+  EXPECT_EQ(sm.curentscreen, "main_screen");
+  for (auto* screen : sm.Screens) EXPECT_FALSE(screen->activeSelf()) << screen->name();
+  dev->log().Clear();
+  sm.ShowScreenOnly("Nope");
+  sm.HideScreen("Nope");
+  EXPECT_EQ(dev->log().lines().size(), 2u);
+  EXPECT_EQ(dev->log().lines()[0].level, LogLevel::Error);
+}
+
+TEST(screenManager, GameScenesChooseTheirOwnScreens) {
+  MenuDevice dev;
+  LoggedInBefore(dev->settings(), "Asha", "800");
+  dev.Open();
+  dev->scenes().LoadScene("Game");
+  dev.Frame();
+  ASSERT_TRUE(dev.screens().IsGamePlay);
+  for (auto* screen : dev.screens().Screens) EXPECT_FALSE(screen->activeSelf()) << screen->name();
+  EXPECT_EQ(dev.screens().curentscreen, "");
+}
+
+TEST(screenManager, ShowMapSceneLoadsTheMap) {
+  MenuDevice dev;
+  dev.Open();
+  dev.screens().ShowMapScene();
+  EXPECT_TRUE(dev.Shown("GiftPanel"));
+  dev.Frame();
+  EXPECT_EQ(dev->scenes().activeScene(), "Mapscene");
+}
+
+}  // namespace
+}  // namespace quorlani
