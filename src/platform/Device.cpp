@@ -251,3 +251,8 @@ void Time::Advance(double frameSeconds) {
 }
 
 }  // namespace quorlani
+
+namespace quorlani {
+// The last request of a frame wins; it takes effect at the start of the next frame.
+void SceneManager::LoadScene(const std::string& name) { pending_ = name; }
+}  // namespace quorlani
