@@ -1,0 +1,890 @@
+#include "engine/Engine.hpp"
+
+#include <algorithm>
+
+#include "rooms/protocol/RoomProtocol.hpp"
+
+namespace quorlani::server {
+
+using wire::ErrorCode;
+
+namespace {
+
+// Tokens are counted in `unit` parts of one; `rate` parts come back each millisecond,
+// so rate/unit tokens per millisecond. Integer arithmetic keeps the engine exact.
+struct TokenBucket {
+  std::int64_t parts = -1;
+  Millis last{0};
+
+  bool take(Millis now, std::int64_t rate, std::int64_t burst, std::int64_t unit) {
+    const std::int64_t full = burst * unit;
+    if (parts < 0) {
+      parts = full;
+      last = now;
+    }
+    const auto elapsed = (now - last).count();
+    if (elapsed > 0) {
+      parts = std::min(full, parts + elapsed * rate);
+      last = now;
+    }
+    if (parts < unit) return false;
+    parts -= unit;
+    return true;
+  }
+};
+
+bool hasControl(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char ch) {
+    auto u = static_cast<unsigned char>(ch);
+    return u < 0x20 || u == 0x7f;
+  });
+}
+
+const char* typeName(protocol::ArgType t) {
+  switch (t) {
+    case protocol::ArgType::None: return "no argument";
+    case protocol::ArgType::Integer: return "an integer argument";
+    case protocol::ArgType::String: return "a string argument";
+  }
+  return "";
+}
+
+bool argMatches(const wire::CallArg& arg, protocol::ArgType t) {
+  switch (t) {
+    case protocol::ArgType::None: return std::holds_alternative<std::monostate>(arg);
+    case protocol::ArgType::Integer: return std::holds_alternative<std::int32_t>(arg);
+    case protocol::ArgType::String: return std::holds_alternative<std::string>(arg);
+  }
+  return false;
+}
+
+bool valueMatches(const wire::PropValue& v, protocol::ValueType t) {
+  switch (t) {
+    case protocol::ValueType::Bool: return std::holds_alternative<bool>(v);
+    case protocol::ValueType::Integer: return std::holds_alternative<std::int32_t>(v);
+    case protocol::ValueType::String: return std::holds_alternative<std::string>(v);
+  }
+  return false;
+}
+
+constexpr std::size_t kRoomListChunk = 200;
+
+}  // namespace
+
+// ---- internal records
+
+struct Engine::Member {
+  int number = 0;
+  std::string name;
+  ClientId client = 0;
+  bool inactive = false;
+  Millis inactiveSince{0};
+  std::string token;
+  wire::Properties props;
+};
+
+struct Engine::Room {
+  std::uint64_t serial = 0;
+  std::string version;
+  std::string name;
+  std::string pool;
+  int maxPlayers = 0;
+  bool open = true;
+  bool visible = true;
+  int host = 0;
+  int nextNumber = 1;
+  int active = 0;
+  std::uint64_t seq = 0;
+  std::string scene;
+  std::vector<Member> members;  // ascending numbers
+  std::vector<wire::SpawnedObject> objects;
+  int nextObjectId = 1;
+  bool listed = false;  // the lobby was last told that the room is on the list
+  bool empty = false;   // no active members since emptySince
+  Millis emptySince{0};
+};
+
+struct Engine::Client {
+  ClientId id = 0;
+  Millis openedAt{0};
+  bool opened = false;
+  bool hello = false;
+  bool closing = false;
+  std::string name;
+  std::string version;
+  std::string token;
+  TokenBucket ops;
+  TokenBucket violations;
+  bool inLobby = false;
+  Room* room = nullptr;
+  int number = 0;
+};
+
+// A player identity across connections: the token of "welcome".
+struct Engine::Session {
+  std::string version;
+  ClientId client = 0;  // 0 while disconnected
+  Room* room = nullptr;  // the room of the player's slot, active or inactive
+  int number = 0;
+};
+
+// Everything of one game version; versions never meet.
+struct Engine::Space {
+  std::map<std::string, std::unique_ptr<Room>, std::less<>> rooms;
+  std::set<ClientId> lobby;
+  std::uint64_t autoNames = 0;
+};
+
+const std::string& Outgoing::text() const {
+  if (text_.empty()) text_ = wire::encode(message);
+  return text_;
+}
+
+// ---- construction
+
+Engine::Engine(Settings settings) : settings_(std::move(settings)) {}
+Engine::~Engine() = default;
+
+Outbox Engine::take() {
+  Outbox out;
+  std::swap(out, out_);
+  return out;
+}
+
+Stats Engine::stats() const {
+  Stats s = totals_;
+  s.connections = clients_.size();
+  s.online = online_;
+  s.rooms = roomCount_;
+  s.playersInRooms = activeInRooms_;
+  s.inactivePlayers = inactiveCount_;
+  return s;
+}
+
+wire::Counts Engine::counts() const {
+  return {static_cast<int>(online_), static_cast<int>(activeInRooms_), static_cast<int>(roomCount_)};
+}
+
+// ---- lookups
+
+Engine::Client* Engine::findClient(ClientId id) {
+  auto it = clients_.find(id);
+  if (it == clients_.end() || it->second->closing) return nullptr;
+  return it->second.get();
+}
+
+Engine::Space& Engine::space(const std::string& version) {
+  auto& s = spaces_[version];
+  if (!s) s = std::make_unique<Space>();
+  return *s;
+}
+
+Engine::Room* Engine::findRoom(const std::string& version, std::string_view name) {
+  auto sit = spaces_.find(version);
+  if (sit == spaces_.end()) return nullptr;
+  auto it = sit->second->rooms.find(name);
+  return it == sit->second->rooms.end() ? nullptr : it->second.get();
+}
+
+Engine::Member* Engine::member(Room& room, int number) {
+  auto it = std::lower_bound(room.members.begin(), room.members.end(), number,
+                             [](const Member& m, int n) { return m.number < n; });
+  return it != room.members.end() && it->number == number ? &*it : nullptr;
+}
+
+Engine::Member* Engine::memberOf(const Client& c) { return c.room ? member(*c.room, c.number) : nullptr; }
+
+// ---- output
+
+void Engine::sendShared(ClientId to, const std::shared_ptr<const Outgoing>& m) {
+  out_.deliveries.push_back({to, m});
+  ++totals_.deliveries;
+}
+
+void Engine::send(ClientId to, wire::ServerMessage m) { sendShared(to, std::make_shared<Outgoing>(std::move(m))); }
+
+void Engine::broadcast(Room& room, wire::ServerMessage m, int exceptNumber) {
+  auto shared = std::make_shared<Outgoing>(std::move(m));
+  for (const auto& mem : room.members)
+    if (!mem.inactive && mem.number != exceptNumber) sendShared(mem.client, shared);
+}
+
+bool Engine::violation(ErrorCode code) const {
+  switch (code) {
+    case ErrorCode::MalformedFrame:
+    case ErrorCode::UnknownOperation:
+    case ErrorCode::BadField:
+    case ErrorCode::FrameTooLarge:
+    case ErrorCode::NotConnected:
+    case ErrorCode::AlreadyConnected:
+    case ErrorCode::InvalidName:
+    case ErrorCode::RateLimited:
+    case ErrorCode::NotHost:
+    case ErrorCode::UnknownCall:
+    case ErrorCode::BadArgument:
+    case ErrorCode::UnknownProperty:
+    case ErrorCode::LocalOnlyProperty:
+    case ErrorCode::BadPropertyValue:
+    case ErrorCode::TooManyProperties:
+    case ErrorCode::TooLarge:
+    case ErrorCode::TooManyObjects:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void Engine::error(Client& c, ErrorCode code, std::string message, std::string_view op) {
+  ++totals_.errors[static_cast<std::size_t>(code)];
+  send(c.id, wire::Error{code, std::move(message), std::string(op)});
+  if (violation(code) &&
+      !c.violations.take(lastNow_, settings_.violationsPerMinute, settings_.violationsBurst, 60'000)) {
+    ++totals_.disconnectedForViolations;
+    close(c, ErrorCode::TooManyErrors, "too many refused messages");
+  }
+}
+
+void Engine::close(Client& c, ErrorCode code, std::string reason) {
+  if (c.closing) return;
+  ++totals_.errors[static_cast<std::size_t>(code)];
+  send(c.id, wire::Error{code, reason, ""});
+  out_.closings.push_back({c.id, code, std::string(wire::toString(code))});
+  // A player replaced by its own new connection keeps its slot; offenders do not.
+  detach(c, code == ErrorCode::Replaced && settings_.playerTtl.count() > 0, lastNow_);
+  c.closing = true;
+  doomed_.push_back(c.id);
+}
+
+// ---- entry points
+
+void Engine::open(ClientId id, Millis now) {
+  lastNow_ = now;
+  if (clients_.count(id)) return;
+  auto c = std::make_unique<Client>();
+  c->id = id;
+  c->opened = true;
+  c->openedAt = now;
+  awaitingHello_.insert({now, id});
+  clients_.emplace(id, std::move(c));
+}
+
+void Engine::connect(ClientId id, std::string name, std::string gameVersion, Millis now, std::string token) {
+  lastNow_ = now;
+  if (!clients_.count(id)) {
+    auto c = std::make_unique<Client>();
+    c->id = id;
+    clients_.emplace(id, std::move(c));
+  }
+  if (Client* c = findClient(id))
+    dispatch(*c, wire::Hello{wire::kProtocolVersion, std::move(name), std::move(gameVersion), std::move(token)},
+             now);
+  finish(now);
+}
+
+void Engine::handleFrame(ClientId id, std::string_view frame, Millis now) {
+  lastNow_ = now;
+  Client* c = findClient(id);
+  if (!c) return;
+  ++totals_.framesIn;
+  if (!c->ops.take(now, settings_.opsPerSecond, settings_.opsBurst, 1000)) {
+    error(*c, ErrorCode::RateLimited, "more than " + std::to_string(settings_.opsPerSecond) + " messages per second", "");
+  } else if (frame.size() > settings_.maxFrameBytes) {
+    error(*c, ErrorCode::FrameTooLarge,
+          "frames are limited to " + std::to_string(settings_.maxFrameBytes) + " bytes", "");
+  } else {
+    auto decoded = wire::decodeClient(frame);
+    if (!decoded) {
+      auto e = decoded.error();
+      error(*c, e.code, std::move(e.message), e.op);
+    } else {
+      dispatch(*c, decoded.value(), now);
+    }
+  }
+  finish(now);
+}
+
+void Engine::handle(ClientId id, const wire::ClientMessage& message, Millis now) {
+  lastNow_ = now;
+  Client* c = findClient(id);
+  if (!c) return;
+  ++totals_.framesIn;
+  if (!c->ops.take(now, settings_.opsPerSecond, settings_.opsBurst, 1000))
+    error(*c, ErrorCode::RateLimited, "more than " + std::to_string(settings_.opsPerSecond) + " messages per second",
+          wire::opName(message));
+  else
+    dispatch(*c, message, now);
+  finish(now);
+}
+
+void Engine::disconnect(ClientId id, Millis now) {
+  lastNow_ = now;
+  auto it = clients_.find(id);
+  if (it == clients_.end()) return;
+  Client& c = *it->second;
+  if (!c.closing) {
+    detach(c, settings_.playerTtl.count() > 0, now);
+    c.closing = true;
+    doomed_.push_back(id);
+  }
+  finish(now);
+}
+
+void Engine::tick(Millis now) {
+  lastNow_ = now;
+  while (!awaitingHello_.empty() && awaitingHello_.begin()->first + settings_.helloTimeout <= now) {
+    ClientId id = awaitingHello_.begin()->second;
+    awaitingHello_.erase(awaitingHello_.begin());
+    if (Client* c = findClient(id)) close(*c, ErrorCode::HelloTimeout, "no hello in time");
+  }
+
+  std::vector<Room*> rooms;
+  rooms.reserve(watched_.size());
+  for (auto& [serial, room] : watched_) rooms.push_back(room);
+  for (Room* room : rooms) {
+    std::vector<int> expired;
+    for (const auto& m : room->members)
+      if (m.inactive && m.inactiveSince + settings_.playerTtl <= now) expired.push_back(m.number);
+    for (int number : expired) dropMember(*room, number);
+    if (room->empty && room->emptySince + settings_.roomTtl <= now) {
+      removeRoom(*room);
+      continue;
+    }
+    updateWatch(*room);
+  }
+
+  if (settings_.countsInterval.count() > 0 && now - lastCountsPush_ >= settings_.countsInterval) {
+    lastCountsPush_ = now;
+    auto c = counts();
+    if (c != lastCounts_) {
+      lastCounts_ = c;
+      auto shared = std::make_shared<Outgoing>(wire::ServerMessage(c));
+      for (const auto& [id, client] : clients_)
+        if (client->hello && !client->closing && !client->room) sendShared(id, shared);
+    }
+  }
+  finish(now);
+}
+
+void Engine::finish(Millis) {
+  flushRoomList();
+  for (ClientId id : doomed_) clients_.erase(id);
+  doomed_.clear();
+}
+
+// ---- dispatch
+
+void Engine::dispatch(Client& c, const wire::ClientMessage& m, Millis now) {
+  const bool isHello = std::holds_alternative<wire::Hello>(m);
+  if (!c.hello && !isHello) return error(c, ErrorCode::NotConnected, "say hello first", wire::opName(m));
+  if (c.hello && isHello) return error(c, ErrorCode::AlreadyConnected, "hello was already said", "hello");
+  std::visit(
+      [&](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, wire::Hello>) onHello(c, x);
+        else if constexpr (std::is_same_v<T, wire::JoinLobby>) onJoinLobby(c);
+        else if constexpr (std::is_same_v<T, wire::LeaveLobby>) onLeaveLobby(c);
+        else if constexpr (std::is_same_v<T, wire::CreateRoom>) onCreateRoom(c, x);
+        else if constexpr (std::is_same_v<T, wire::JoinRoom>) onJoinRoom(c, x);
+        else if constexpr (std::is_same_v<T, wire::JoinRandom>) onJoinRandom(c, x);
+        else if constexpr (std::is_same_v<T, wire::Rejoin>) onRejoin(c);
+        else if constexpr (std::is_same_v<T, wire::LeaveRoom>) onLeaveRoom(c, x, now);
+        else if constexpr (std::is_same_v<T, wire::SetRoom>) onSetRoom(c, x);
+        else if constexpr (std::is_same_v<T, wire::SetProperties>) onSetProperties(c, x);
+        else if constexpr (std::is_same_v<T, wire::Call>) onCall(c, x);
+        else if constexpr (std::is_same_v<T, wire::LoadScene>) onLoadScene(c, x);
+        else if constexpr (std::is_same_v<T, wire::Spawn>) onSpawn(c, x);
+        else if constexpr (std::is_same_v<T, wire::GetCounts>) send(c.id, counts());
+        else if constexpr (std::is_same_v<T, wire::Ping>) send(c.id, wire::Pong{x.t});
+      },
+      m);
+}
+
+bool Engine::checkText(Client& c, std::string_view s, std::size_t max, const char* what, std::string_view op) {
+  if (s.empty()) {
+    error(c, op == "hello" ? ErrorCode::InvalidName : ErrorCode::BadField, std::string(what) + " must not be empty", op);
+    return false;
+  }
+  if (s.size() > max) {
+    error(c, ErrorCode::TooLarge, std::string(what) + " is longer than " + std::to_string(max) + " bytes", op);
+    return false;
+  }
+  if (hasControl(s)) {
+    error(c, ErrorCode::InvalidName, std::string(what) + " contains control characters", op);
+    return false;
+  }
+  return true;
+}
+
+void Engine::onHello(Client& c, const wire::Hello& m) {
+  if (m.protocol != wire::kProtocolVersion)
+    return close(c, ErrorCode::UnsupportedProtocol,
+                 "this service speaks protocol " + std::to_string(wire::kProtocolVersion));
+  if (!checkText(c, m.name, settings_.maxNameBytes, "the player name", "hello")) return;
+  if (!checkText(c, m.gameVersion, settings_.maxRoomNameBytes, "the game version", "hello")) return;
+  if (online_ >= settings_.maxClients) return close(c, ErrorCode::ServerFull, "the service is full");
+
+  // A known token of the same game version takes its identity back; its old connection
+  // (a phone that has not noticed it lost the network) makes way first.
+  std::string token;
+  if (!m.token.empty() && m.token.size() <= 128) {
+    auto it = sessions_.find(m.token);
+    if (it != sessions_.end() && it->second->version == m.gameVersion) {
+      if (it->second->client != 0)
+        if (Client* old = findClient(it->second->client)) close(*old, ErrorCode::Replaced, "connected again elsewhere");
+      token = m.token;  // closing the old connection may have ended the session: made again below
+    }
+  }
+  if (token.empty()) token = nextToken();
+  if (!sessions_.count(token)) {
+    auto s = std::make_unique<Session>();
+    s->version = m.gameVersion;
+    sessions_.emplace(token, std::move(s));
+  }
+  Session& s = *sessions_.at(token);
+  s.client = c.id;
+
+  c.hello = true;
+  c.name = m.name;
+  c.version = m.gameVersion;
+  c.token = token;
+  ++online_;
+  if (c.opened) awaitingHello_.erase({c.openedAt, c.id});
+  send(c.id, wire::Welcome{wire::kProtocolVersion, c.name, token, counts()});
+}
+
+void Engine::onJoinLobby(Client& c) {
+  if (c.room) return error(c, ErrorCode::AlreadyInRoom, "leave the room before joining the lobby", "joinLobby");
+  Space& sp = space(c.version);
+  sp.lobby.insert(c.id);
+  c.inLobby = true;
+  send(c.id, wire::JoinedLobby{});
+  // The first list holds every listed room; later ones only differences.
+  wire::RoomList list;
+  bool sent = false;
+  for (const auto& [name, room] : sp.rooms) {
+    if (!room->open || !room->visible) continue;
+    list.rooms.push_back(entry(*room));
+    if (list.rooms.size() == kRoomListChunk) {
+      send(c.id, std::exchange(list, {}));
+      sent = true;
+    }
+  }
+  if (!list.rooms.empty() || !sent) send(c.id, std::move(list));
+}
+
+void Engine::onLeaveLobby(Client& c) {
+  if (c.inLobby) {
+    leaveLobbyQuietly(c);
+  } else {
+    send(c.id, wire::LeftLobby{});
+  }
+}
+
+void Engine::leaveLobbyQuietly(Client& c) {
+  if (!c.inLobby) return;
+  c.inLobby = false;
+  auto it = spaces_.find(c.version);
+  if (it != spaces_.end()) {
+    it->second->lobby.erase(c.id);
+    pruneSpace(c.version);
+  }
+  send(c.id, wire::LeftLobby{});
+}
+
+void Engine::pruneSpace(const std::string& version) {
+  auto it = spaces_.find(version);
+  if (it != spaces_.end() && it->second->rooms.empty() && it->second->lobby.empty()) spaces_.erase(it);
+}
+
+void Engine::onCreateRoom(Client& c, const wire::CreateRoom& m) {
+  const char* op = "createRoom";
+  if (c.room) return error(c, ErrorCode::AlreadyInRoom, "already in a room", op);
+  if (!m.name.empty() && !checkText(c, m.name, settings_.maxRoomNameBytes, "the room name", op)) return;
+  if (!m.pool.empty() && !checkText(c, m.pool, settings_.maxRoomNameBytes, "the pool", op)) return;
+  if (m.maxPlayers < 1 || m.maxPlayers > settings_.maxPlayersPerRoom)
+    return error(c, ErrorCode::BadField,
+                 "maxPlayers must be 1 to " + std::to_string(settings_.maxPlayersPerRoom), op);
+  if (roomCount_ >= settings_.maxRooms) return error(c, ErrorCode::TooManyRooms, "the service holds no more rooms", op);
+
+  Space& sp = space(c.version);
+  std::string name = m.name;
+  if (name.empty()) {
+    do name = "room-" + std::to_string(++sp.autoNames);
+    while (sp.rooms.count(name));
+  } else if (sp.rooms.count(name)) {
+    return error(c, ErrorCode::RoomExists, "a room named \"" + name + "\" exists", op);
+  }
+
+  auto room = std::make_unique<Room>();
+  room->serial = ++roomSerial_;
+  room->version = c.version;
+  room->name = name;
+  room->pool = m.pool;
+  room->maxPlayers = m.maxPlayers;
+  room->open = m.open;
+  room->visible = m.visible;
+  Room& r = *room;
+  sp.rooms.emplace(name, std::move(room));
+  ++roomCount_;
+  send(c.id, wire::RoomCreated{name});
+  enterRoom(c, r);
+}
+
+void Engine::onJoinRoom(Client& c, const wire::JoinRoom& m) {
+  const char* op = "joinRoom";
+  if (c.room) return error(c, ErrorCode::AlreadyInRoom, "already in a room", op);
+  if (!checkText(c, m.name, settings_.maxRoomNameBytes, "the room name", op)) return;
+  Room* room = findRoom(c.version, m.name);
+  if (!room) return error(c, ErrorCode::RoomNotFound, "no room named \"" + m.name + "\"", op);
+  // The player's own inactive slot is taken back, whatever the room's state.
+  Session& s = *sessions_.at(c.token);
+  if (s.room == room)
+    if (Member* mem = member(*room, s.number); mem && mem->inactive) return returnToRoom(c, *room, *mem);
+  if (!room->open) return error(c, ErrorCode::RoomClosed, "the room \"" + m.name + "\" is closed", op);
+  if (static_cast<int>(room->members.size()) >= room->maxPlayers)
+    return error(c, ErrorCode::RoomFull, "the room \"" + m.name + "\" is full", op);
+  enterRoom(c, *room);
+}
+
+void Engine::onJoinRandom(Client& c, const wire::JoinRandom& m) {
+  const char* op = "joinRandom";
+  if (c.room) return error(c, ErrorCode::AlreadyInRoom, "already in a room", op);
+  if (m.pool && !m.pool->empty() && !checkText(c, *m.pool, settings_.maxRoomNameBytes, "the pool", op)) return;
+  Room* best = nullptr;
+  auto sit = spaces_.find(c.version);
+  if (sit != spaces_.end()) {
+    for (const auto& [name, room] : sit->second->rooms) {
+      if (!room->open || !room->visible) continue;
+      if (static_cast<int>(room->members.size()) >= room->maxPlayers) continue;
+      if (m.pool && room->pool != *m.pool) continue;
+      // Fill the oldest room first, so that players meet rather than wait alone.
+      if (!best || room->serial < best->serial) best = room.get();
+    }
+  }
+  if (!best) return error(c, ErrorCode::NoOpenRoom, "no open room to join", op);
+  enterRoom(c, *best);
+}
+
+void Engine::onRejoin(Client& c) {
+  const char* op = "rejoin";
+  if (c.room) return error(c, ErrorCode::AlreadyInRoom, "already in a room", op);
+  Session& s = *sessions_.at(c.token);
+  if (s.room)
+    if (Member* mem = member(*s.room, s.number); mem && mem->inactive) return returnToRoom(c, *s.room, *mem);
+  error(c, ErrorCode::NoRoomToRejoin, "no room holds this player", op);
+}
+
+void Engine::onLeaveRoom(Client& c, const wire::LeaveRoom& m, Millis now) {
+  if (!c.room) return error(c, ErrorCode::NotInRoom, "not in a room", "leaveRoom");
+  leaveRoom(c, m.inactive && settings_.playerTtl.count() > 0, now);
+  send(c.id, wire::LeftRoom{});
+}
+
+void Engine::onSetRoom(Client& c, const wire::SetRoom& m) {
+  const char* op = "setRoom";
+  if (!c.room) return error(c, ErrorCode::NotInRoom, "not in a room", op);
+  Room& room = *c.room;
+  if (room.host != c.number) return error(c, ErrorCode::NotHost, "only the host changes the room", op);
+  if (!m.open && !m.visible) return error(c, ErrorCode::BadField, "give open, visible or both", op);
+  const bool open = m.open.value_or(room.open);
+  const bool visible = m.visible.value_or(room.visible);
+  if (open == room.open && visible == room.visible) return;
+  room.open = open;
+  room.visible = visible;
+  broadcast(room, wire::RoomFlags{open, visible});
+  markDirty(room);
+}
+
+void Engine::onSetProperties(Client& c, const wire::SetProperties& m) {
+  const char* op = "setProps";
+  if (!c.room) return error(c, ErrorCode::NotInRoom, "not in a room", op);
+  if (m.props.empty()) return error(c, ErrorCode::BadField, "props must name at least one key", op);
+  Member& me = *memberOf(c);
+
+  std::size_t count = me.props.size();
+  for (const auto& [key, value] : m.props) {
+    if (!checkText(c, key, settings_.maxIdentifierBytes, "a property key", op)) return;
+    if (settings_.strictVocabulary) {
+      const auto* policy = protocol::findProperty(key);
+      if (!policy) return error(c, ErrorCode::UnknownProperty, "\"" + key + "\" is not a property of the game", op);
+      if (!policy->published)
+        return error(c, ErrorCode::LocalOnlyProperty, "\"" + key + "\" stays on the device", op);
+      if (!std::holds_alternative<std::monostate>(value) && !valueMatches(value, policy->type))
+        return error(c, ErrorCode::BadPropertyValue, "\"" + key + "\" has the wrong type", op);
+    }
+    if (const auto* s = std::get_if<std::string>(&value); s && s->size() > settings_.maxStringBytes)
+      return error(c, ErrorCode::TooLarge,
+                   "\"" + key + "\" is longer than " + std::to_string(settings_.maxStringBytes) + " bytes", op);
+    const bool exists = wire::findProp(me.props, key) != nullptr;
+    const bool removes = std::holds_alternative<std::monostate>(value);
+    if (!exists && !removes) ++count;
+    if (exists && removes) --count;
+  }
+  if (count > settings_.maxProperties)
+    return error(c, ErrorCode::TooManyProperties,
+                 "a player holds at most " + std::to_string(settings_.maxProperties) + " properties", op);
+
+  wire::mergeProps(me.props, m.props);
+  broadcast(*c.room, wire::PropertiesUpdated{c.number, m.props});
+}
+
+void Engine::onCall(Client& c, const wire::Call& m) {
+  const char* op = "call";
+  if (!c.room) return error(c, ErrorCode::NotInRoom, "not in a room", op);
+  if (!checkText(c, m.object, settings_.maxIdentifierBytes, "the object", op)) return;
+  if (!checkText(c, m.method, settings_.maxIdentifierBytes, "the method", op)) return;
+  if (const auto* s = std::get_if<std::string>(&m.arg); s && s->size() > settings_.maxStringBytes)
+    return error(c, ErrorCode::TooLarge,
+                 "the argument is longer than " + std::to_string(settings_.maxStringBytes) + " bytes", op);
+  Room& room = *c.room;
+  wire::CallArg arg = m.arg;
+  if (settings_.strictVocabulary) {
+    const auto* policy = protocol::findCall(m.method);
+    if (!policy) return error(c, ErrorCode::UnknownCall, "\"" + m.method + "\" is not a call of the game", op);
+    if (!protocol::addressedTo(*policy, m.object))
+      return error(c, ErrorCode::UnknownCall, "\"" + m.method + "\" is not a method of \"" + m.object + "\"", op);
+    if (!argMatches(m.arg, policy->arg))
+      return error(c, ErrorCode::BadArgument, "\"" + m.method + "\" takes " + typeName(policy->arg), op);
+    if (policy->hostOnly && room.host != c.number)
+      return error(c, ErrorCode::NotHost, "only the room's host sends \"" + m.method + "\"", op);
+    // The name is the one the service knows, whatever the client wrote.
+    if (policy->senderNamed) arg = memberOf(c)->name;
+  }
+  ++totals_.calls;
+  broadcast(room, wire::CallEvent{++room.seq, c.number, m.object, m.method, std::move(arg)});
+}
+
+void Engine::onLoadScene(Client& c, const wire::LoadScene& m) {
+  const char* op = "loadScene";
+  if (!c.room) return error(c, ErrorCode::NotInRoom, "not in a room", op);
+  if (!checkText(c, m.scene, settings_.maxIdentifierBytes, "the scene", op)) return;
+  Room& room = *c.room;
+  // A guest's request loads only its own device, which has done so already.
+  if (room.host != c.number) return;
+  room.scene = m.scene;
+  broadcast(room, wire::SceneLoad{m.scene}, c.number);
+}
+
+void Engine::onSpawn(Client& c, const wire::Spawn& m) {
+  const char* op = "spawn";
+  if (!c.room) return error(c, ErrorCode::NotInRoom, "not in a room", op);
+  if (!checkText(c, m.templateName, settings_.maxIdentifierBytes, "the template", op)) return;
+  Room& room = *c.room;
+  if (room.objects.size() >= settings_.maxObjectsPerRoom)
+    return error(c, ErrorCode::TooManyObjects,
+                 "a room holds at most " + std::to_string(settings_.maxObjectsPerRoom) + " objects", op);
+  wire::SpawnedObject object{room.nextObjectId++, m.templateName, c.number};
+  room.objects.push_back(object);
+  broadcast(room, wire::Spawned{object});
+}
+
+// ---- rooms
+
+void Engine::enterRoom(Client& c, Room& room) {
+  leaveLobbyQuietly(c);
+  Member m;
+  m.number = room.nextNumber++;
+  m.name = c.name;
+  m.client = c.id;
+  m.token = c.token;
+  room.members.push_back(m);
+  ++room.active;
+  ++activeInRooms_;
+  c.room = &room;
+  c.number = m.number;
+  Session& s = *sessions_.at(c.token);
+  s.room = &room;
+  s.number = m.number;
+  if (room.host == 0) room.host = m.number;
+  room.empty = false;
+  updateWatch(room);
+  send(c.id, joinedMessage(room, m.number, false));
+  broadcast(room, wire::PlayerEntered{playerInfo(room.members.back()), false}, m.number);
+  markDirty(room);
+}
+
+void Engine::returnToRoom(Client& c, Room& room, Member& m) {
+  leaveLobbyQuietly(c);
+  m.inactive = false;
+  m.client = c.id;
+  ++room.active;
+  ++activeInRooms_;
+  --inactiveCount_;
+  c.room = &room;
+  c.number = m.number;
+  if (room.host == 0) room.host = m.number;
+  room.empty = false;
+  updateWatch(room);
+  send(c.id, joinedMessage(room, m.number, true));
+  broadcast(room, wire::PlayerEntered{playerInfo(m), true}, m.number);
+}
+
+void Engine::leaveRoom(Client& c, bool holdInactive, Millis now) {
+  Room& room = *c.room;
+  const int number = c.number;
+  Session* s = nullptr;
+  if (auto it = sessions_.find(c.token); it != sessions_.end()) s = it->second.get();
+  if (holdInactive) {
+    Member& m = *member(room, number);
+    m.inactive = true;
+    m.client = 0;
+    m.inactiveSince = now;
+    ++inactiveCount_;
+  } else {
+    room.members.erase(std::find_if(room.members.begin(), room.members.end(),
+                                    [&](const Member& m) { return m.number == number; }));
+    if (s) s->room = nullptr;
+  }
+  --room.active;
+  --activeInRooms_;
+  c.room = nullptr;
+  c.number = 0;
+  broadcast(room, wire::PlayerLeft{number, holdInactive});
+  if (room.host == number) chooseHost(room);
+  markDirty(room);
+  if (room.active == 0) {
+    room.empty = true;
+    room.emptySince = now;
+    if (settings_.roomTtl.count() <= 0) return removeRoom(room);
+  }
+  updateWatch(room);
+}
+
+void Engine::dropMember(Room& room, int number) {
+  auto it = std::find_if(room.members.begin(), room.members.end(),
+                         [&](const Member& m) { return m.number == number; });
+  if (it == room.members.end()) return;
+  if (it->inactive) --inactiveCount_;
+  releaseSlot(it->token, room);
+  room.members.erase(it);
+  broadcast(room, wire::PlayerLeft{number, false});
+  markDirty(room);
+}
+
+void Engine::releaseSlot(const std::string& token, const Room& room) {
+  auto it = sessions_.find(token);
+  if (it == sessions_.end() || it->second->room != &room) return;
+  if (it->second->client == 0) sessions_.erase(it);
+  else it->second->room = nullptr;
+}
+
+void Engine::chooseHost(Room& room) {
+  int host = 0;
+  for (const auto& m : room.members)
+    if (!m.inactive) {
+      host = m.number;
+      break;
+    }
+  room.host = host;
+  if (host != 0) broadcast(room, wire::HostSwitched{host});
+}
+
+// Called only for rooms without active members.
+void Engine::removeRoom(Room& room) {
+  if (room.listed) {
+    wire::RoomEntry e = entry(room);
+    e.removed = true;
+    e.players = 0;
+    removedEntries_.emplace_back(room.version, std::move(e));
+  }
+  for (const auto& m : room.members) {
+    if (m.inactive) --inactiveCount_;
+    releaseSlot(m.token, room);
+  }
+  watched_.erase(room.serial);
+  dirty_.erase(room.serial);
+  --roomCount_;
+  const std::string version = room.version;
+  auto& rooms = spaces_.at(version)->rooms;
+  rooms.erase(rooms.find(room.name));  // destroys `room`
+  pruneSpace(version);
+}
+
+void Engine::updateWatch(Room& room) {
+  const bool needs = room.empty || std::any_of(room.members.begin(), room.members.end(),
+                                               [](const Member& m) { return m.inactive; });
+  if (needs) watched_[room.serial] = &room;
+  else watched_.erase(room.serial);
+}
+
+void Engine::detach(Client& c, bool holdInactive, Millis now) {
+  if (c.inLobby) {
+    c.inLobby = false;
+    if (auto it = spaces_.find(c.version); it != spaces_.end()) {
+      it->second->lobby.erase(c.id);
+      pruneSpace(c.version);
+    }
+  }
+  if (c.room) leaveRoom(c, holdInactive, now);
+  if (c.opened && !c.hello) awaitingHello_.erase({c.openedAt, c.id});
+  if (c.hello) {
+    --online_;
+    auto it = sessions_.find(c.token);
+    if (it != sessions_.end() && it->second->client == c.id) {
+      it->second->client = 0;
+      if (!it->second->room) sessions_.erase(it);
+    }
+  }
+}
+
+// ---- room list
+
+void Engine::markDirty(Room& room) { dirty_[room.serial] = &room; }
+
+void Engine::flushRoomList() {
+  if (dirty_.empty() && removedEntries_.empty()) return;
+  std::map<std::string, std::vector<wire::RoomEntry>> byVersion;
+  for (auto& [version, e] : removedEntries_) byVersion[version].push_back(std::move(e));
+  removedEntries_.clear();
+  for (auto& [serial, room] : dirty_) {
+    const bool listed = room->open && room->visible;
+    if (listed || room->listed) {
+      wire::RoomEntry e = entry(*room);
+      e.removed = !listed;
+      byVersion[room->version].push_back(std::move(e));
+    }
+    room->listed = listed;
+  }
+  dirty_.clear();
+  for (auto& [version, entries] : byVersion) {
+    auto sit = spaces_.find(version);
+    if (sit == spaces_.end() || sit->second->lobby.empty()) continue;
+    for (std::size_t i = 0; i < entries.size(); i += kRoomListChunk) {
+      wire::RoomList list;
+      const auto end = std::min(entries.size(), i + kRoomListChunk);
+      list.rooms.assign(entries.begin() + static_cast<std::ptrdiff_t>(i),
+                        entries.begin() + static_cast<std::ptrdiff_t>(end));
+      auto shared = std::make_shared<Outgoing>(std::move(list));
+      for (ClientId id : sit->second->lobby) sendShared(id, shared);
+    }
+  }
+}
+
+// ---- messages
+
+wire::RoomEntry Engine::entry(const Room& room) const {
+  return {room.name, room.open, room.visible, false, static_cast<int>(room.members.size()), room.maxPlayers};
+}
+
+wire::PlayerInfo Engine::playerInfo(const Member& m) const { return {m.number, m.name, m.inactive, m.props}; }
+
+wire::Joined Engine::joinedMessage(const Room& room, int you, bool rejoined) const {
+  wire::Joined j;
+  j.room = {room.name, room.open, room.visible, room.maxPlayers, room.host, room.pool, room.scene};
+  j.you = you;
+  j.rejoined = rejoined;
+  j.players.reserve(room.members.size());
+  for (const auto& m : room.members) j.players.push_back(playerInfo(m));
+  j.objects = room.objects;
+  j.counts = counts();
+  return j;
+}
+
+std::string Engine::nextToken() {
+  for (;;) {
+    std::string t = settings_.makeToken ? settings_.makeToken() : "token-" + std::to_string(++tokenSerial_);
+    if (!t.empty() && !sessions_.count(t)) return t;
+  }
+}
+
+}  // namespace quorlani::server

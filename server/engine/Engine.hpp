@@ -1,0 +1,171 @@
+#pragma once
+// The room engine: every room, player, property and remote call of the service, with
+// no sockets, clocks or threads. The caller passes the time into each entry point and
+// takes the messages it produced from the outbox afterwards. Same inputs, same outputs.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/Settings.hpp"
+#include "rooms/protocol/Wire.hpp"
+
+namespace quorlani::server {
+
+using ClientId = std::uint64_t;
+
+// One message, encoded once however many clients receive it.
+class Outgoing {
+ public:
+  explicit Outgoing(wire::ServerMessage m) : message(std::move(m)) {}
+  const wire::ServerMessage message;
+  const std::string& text() const;
+
+ private:
+  mutable std::string text_;
+};
+
+struct Delivery {
+  ClientId to;
+  std::shared_ptr<const Outgoing> message;
+};
+
+// The engine is done with a client; the transport sends what is queued, then closes.
+struct Closing {
+  ClientId client;
+  wire::ErrorCode code;
+  std::string reason;
+};
+
+struct Outbox {
+  std::vector<Delivery> deliveries;  // in order, per client and overall
+  std::vector<Closing> closings;
+  bool empty() const { return deliveries.empty() && closings.empty(); }
+};
+
+struct Stats {
+  std::size_t connections = 0;  // transports open, with or without "hello"
+  std::size_t online = 0;       // said "hello"
+  std::size_t rooms = 0;
+  std::size_t playersInRooms = 0;  // active
+  std::size_t inactivePlayers = 0;
+  std::uint64_t framesIn = 0;
+  std::uint64_t calls = 0;          // remote calls fanned out
+  std::uint64_t deliveries = 0;     // messages addressed to clients
+  std::uint64_t disconnectedForViolations = 0;
+  std::array<std::uint64_t, wire::kErrorCodeCount> errors{};  // error events sent, by code
+};
+
+class Engine {
+ public:
+  explicit Engine(Settings settings = {});
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // A transport accepted a connection; it has helloTimeout to say "hello".
+  void open(ClientId client, Millis now);
+  // The "hello" of a client (opened or not: in-process transports call this directly).
+  void connect(ClientId client, std::string name, std::string gameVersion, Millis now,
+               std::string token = {});
+  // A text frame as received: size, rate and syntax are checked here.
+  void handleFrame(ClientId client, std::string_view frame, Millis now);
+  // A decoded operation (rate-limited like a frame).
+  void handle(ClientId client, const wire::ClientMessage& message, Millis now);
+  // The transport is gone. Idempotent; unknown clients are ignored.
+  void disconnect(ClientId client, Millis now);
+  // Expiries: hello timeouts, inactive players, empty rooms; periodic counts.
+  void tick(Millis now);
+
+  Outbox take();
+  const Outbox& outbox() const { return out_; }
+  Stats stats() const;
+  const Settings& settings() const { return settings_; }
+
+ private:
+  struct Member;
+  struct Room;
+  struct Client;
+  struct Session;
+  struct Space;
+
+  Client* findClient(ClientId id);
+  Space& space(const std::string& version);
+  void pruneSpace(const std::string& version);
+  Room* findRoom(const std::string& version, std::string_view name);
+  Member* member(Room& room, int number);
+  Member* memberOf(const Client& c);
+  wire::Counts counts() const;
+
+  void send(ClientId to, wire::ServerMessage m);
+  void sendShared(ClientId to, const std::shared_ptr<const Outgoing>& m);
+  void broadcast(Room& room, wire::ServerMessage m, int exceptNumber = 0);
+  void error(Client& c, wire::ErrorCode code, std::string message, std::string_view op);
+  void close(Client& c, wire::ErrorCode code, std::string reason);
+  bool violation(wire::ErrorCode code) const;
+  bool checkText(Client& c, std::string_view s, std::size_t max, const char* what, std::string_view op);
+
+  void dispatch(Client& c, const wire::ClientMessage& m, Millis now);
+  void onHello(Client& c, const wire::Hello& m);
+  void onJoinLobby(Client& c);
+  void onLeaveLobby(Client& c);
+  void onCreateRoom(Client& c, const wire::CreateRoom& m);
+  void onJoinRoom(Client& c, const wire::JoinRoom& m);
+  void onJoinRandom(Client& c, const wire::JoinRandom& m);
+  void onRejoin(Client& c);
+  void onLeaveRoom(Client& c, const wire::LeaveRoom& m, Millis now);
+  void onSetRoom(Client& c, const wire::SetRoom& m);
+  void onSetProperties(Client& c, const wire::SetProperties& m);
+  void onCall(Client& c, const wire::Call& m);
+  void onLoadScene(Client& c, const wire::LoadScene& m);
+  void onSpawn(Client& c, const wire::Spawn& m);
+
+  void enterRoom(Client& c, Room& room);
+  void returnToRoom(Client& c, Room& room, Member& m);
+  void leaveRoom(Client& c, bool holdInactive, Millis now);
+  void leaveLobbyQuietly(Client& c);
+  void dropMember(Room& room, int number);
+  void releaseSlot(const std::string& token, const Room& room);
+  void chooseHost(Room& room);
+  void removeRoom(Room& room);
+  void updateWatch(Room& room);
+  void detach(Client& c, bool holdInactive, Millis now);
+  void markDirty(Room& room);
+  void flushRoomList();
+  void finish(Millis now);
+  std::string nextToken();
+
+  wire::Joined joinedMessage(const Room& room, int you, bool rejoined) const;
+  wire::PlayerInfo playerInfo(const Member& m) const;
+  wire::RoomEntry entry(const Room& room) const;
+
+  Settings settings_;
+  std::unordered_map<ClientId, std::unique_ptr<Client>> clients_;
+  std::unordered_map<std::string, std::unique_ptr<Session>> sessions_;  // by token
+  std::map<std::string, std::unique_ptr<Space>> spaces_;                // by game version
+  std::set<std::pair<Millis, ClientId>> awaitingHello_;
+  // Keyed by creation serial, so that every walk over rooms is in a reproducible order.
+  std::map<std::uint64_t, Room*> watched_;  // rooms with inactive members or without active ones
+  std::map<std::uint64_t, Room*> dirty_;    // rooms whose room-list entry may have changed
+  std::vector<std::pair<std::string, wire::RoomEntry>> removedEntries_;  // version, entry
+  std::vector<ClientId> doomed_;  // closed during this entry point; erased at its end
+  Millis lastNow_{0};
+  Outbox out_;
+  Stats totals_;
+  std::uint64_t roomSerial_ = 0;
+  std::uint64_t tokenSerial_ = 0;
+  std::size_t roomCount_ = 0;
+  std::size_t activeInRooms_ = 0;
+  std::size_t inactiveCount_ = 0;
+  std::size_t online_ = 0;
+  Millis lastCountsPush_{0};
+  wire::Counts lastCounts_{};
+};
+
+}  // namespace quorlani::server

@@ -1,0 +1,50 @@
+#pragma once
+// Limits and lifetimes of the room engine. Every value has a default that suits a
+// phone game on a small server; the program exposes each one as a flag.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace quorlani::server {
+
+using Millis = std::chrono::milliseconds;  // time since an arbitrary, steady epoch
+
+struct Settings {
+  // Sizes.
+  std::size_t maxFrameBytes = 4096;       // longer frames get "frame_too_large"
+  std::size_t maxNameBytes = 32;          // player names
+  std::size_t maxRoomNameBytes = 64;      // room names, pools, game versions
+  std::size_t maxIdentifierBytes = 64;    // objects, methods, scenes, templates, property keys
+  std::size_t maxStringBytes = 1024;      // string property values and call arguments
+  std::size_t maxProperties = 32;         // keys per player
+  int maxPlayersPerRoom = 255;            // upper bound of a room's player limit
+  std::size_t maxObjectsPerRoom = 64;     // spawned objects
+  std::size_t maxRooms = 20000;
+  std::size_t maxClients = 20000;
+
+  // Per-client rate: a token bucket of operations.
+  int opsPerSecond = 30;
+  int opsBurst = 60;
+  // Violations (malformed frames, refused operations, ...) drain a second bucket; an
+  // empty one disconnects the client.
+  int violationsPerMinute = 30;
+  int violationsBurst = 20;
+
+  // Lifetimes.
+  Millis helloTimeout{10'000};    // a connection must say "hello" within this
+  Millis playerTtl{30'000};       // inactive players are held this long; 0: never held
+  Millis roomTtl{30'000};         // a room without active players lives this long
+  Millis countsInterval{5'000};   // push of service-wide counts to players outside rooms; 0: off
+
+  // Only the game's own calls and property keys are accepted (the policy table).
+  bool strictVocabulary = true;
+
+  // Reconnect tokens. The default is deterministic (for tests); the program passes a
+  // source of unguessable tokens.
+  std::function<std::string()> makeToken;
+};
+
+}  // namespace quorlani::server

@@ -1,0 +1,43 @@
+#include "net/Metrics.hpp"
+
+#include <cstdio>
+#include <sstream>
+
+namespace quorlani::net {
+
+namespace {
+void metric(std::ostringstream& out, const char* name, const char* type, const char* help, double value) {
+  out << "# HELP " << name << ' ' << help << "\n# TYPE " << name << ' ' << type << '\n';
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.17g", value);
+  out << name << ' ' << buf << '\n';
+}
+}  // namespace
+
+std::string formatMetrics(const server::Stats& s, const NetCounters& n) {
+  std::ostringstream out;
+  auto d = [](auto v) { return static_cast<double>(v); };
+  metric(out, "quorlani_connections", "gauge", "Open WebSocket connections.", d(n.webSockets));
+  metric(out, "quorlani_players_online", "gauge", "Connected players that said hello.", d(s.online));
+  metric(out, "quorlani_rooms", "gauge", "Rooms.", d(s.rooms));
+  metric(out, "quorlani_players_in_rooms", "gauge", "Active players in rooms.", d(s.playersInRooms));
+  metric(out, "quorlani_inactive_players", "gauge", "Players held as inactive.", d(s.inactivePlayers));
+  metric(out, "quorlani_calls_total", "counter", "Remote calls fanned out.", d(s.calls));
+  metric(out, "quorlani_calls_per_second", "gauge", "Remote calls per second, last 10 seconds.", n.callsPerSecond);
+  metric(out, "quorlani_frames_received_total", "counter", "Frames received from clients.", d(s.framesIn));
+  metric(out, "quorlani_messages_sent_total", "counter", "Events addressed to clients.", d(s.deliveries));
+  metric(out, "quorlani_frames_sent_total", "counter", "WebSocket frames written (events batched).",
+         d(n.framesSent));
+  metric(out, "quorlani_http_requests_total", "counter", "Plain HTTP requests.", d(n.httpRequests));
+  metric(out, "quorlani_slow_clients_dropped_total", "counter", "Clients dropped for not reading.",
+         d(n.droppedSlowClients));
+  metric(out, "quorlani_violation_disconnects_total", "counter", "Clients disconnected for repeated violations.",
+         d(s.disconnectedForViolations));
+  out << "# HELP quorlani_errors_total Error events sent, by code.\n# TYPE quorlani_errors_total counter\n";
+  for (std::size_t i = 0; i < wire::kErrorCodeCount; ++i)
+    out << "quorlani_errors_total{code=\"" << wire::toString(static_cast<wire::ErrorCode>(i)) << "\"} "
+        << s.errors[i] << '\n';
+  return out.str();
+}
+
+}  // namespace quorlani::net

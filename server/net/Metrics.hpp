@@ -1,0 +1,21 @@
+#pragma once
+// /metrics in the Prometheus text format.
+
+#include <cstdint>
+#include <string>
+
+#include "engine/Engine.hpp"
+
+namespace quorlani::net {
+
+struct NetCounters {
+  std::size_t webSockets = 0;
+  std::uint64_t httpRequests = 0;
+  std::uint64_t droppedSlowClients = 0;
+  std::uint64_t framesSent = 0;
+  double callsPerSecond = 0;
+};
+
+std::string formatMetrics(const server::Stats& stats, const NetCounters& net);
+
+}  // namespace quorlani::net

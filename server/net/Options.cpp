@@ -1,0 +1,145 @@
+#include "net/Options.hpp"
+
+#include <charconv>
+#include <functional>
+#include <sstream>
+
+namespace quorlani::net {
+
+namespace {
+
+struct Flag {
+  const char* name;
+  const char* arg;  // nullptr: a switch
+  const char* help;
+  std::function<bool(Options&, const std::string&)> set;
+};
+
+template <class Int>
+bool toInt(const std::string& s, Int& out, Int min, Int max) {
+  Int v{};
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size() || v < min || v > max) return false;
+  out = v;
+  return true;
+}
+
+std::function<bool(Options&, const std::string&)> size(std::size_t Options::*field, std::size_t min = 1) {
+  return [=](Options& o, const std::string& s) { return toInt<std::size_t>(s, o.*field, min, std::size_t(1) << 40); };
+}
+std::function<bool(Options&, const std::string&)> esize(std::size_t server::Settings::*field, std::size_t min = 1) {
+  return [=](Options& o, const std::string& s) {
+    return toInt<std::size_t>(s, o.engine.*field, min, std::size_t(1) << 40);
+  };
+}
+std::function<bool(Options&, const std::string&)> eint(int server::Settings::*field, int min, int max) {
+  return [=](Options& o, const std::string& s) { return toInt<int>(s, o.engine.*field, min, max); };
+}
+std::function<bool(Options&, const std::string&)> emillis(server::Millis server::Settings::*field) {
+  return [=](Options& o, const std::string& s) {
+    long long v = 0;
+    if (!toInt<long long>(s, v, 0, 86'400'000LL * 365)) return false;
+    o.engine.*field = server::Millis(v);
+    return true;
+  };
+}
+
+const std::vector<Flag>& flags() {
+  static const std::vector<Flag> all = {
+      {"--listen", "ADDR", "address to listen on (default 127.0.0.1; 0.0.0.0 for phones on the network)",
+       [](Options& o, const std::string& s) { o.listen = s; return !s.empty(); }},
+      {"--port", "N", "port (default 8080; 0 picks a free one and prints it)",
+       [](Options& o, const std::string& s) { return toInt<std::uint16_t>(s, o.port, 0, 65535); }},
+      {"--static", "DIR", "folder of the browser client (default build/web/client)",
+       [](Options& o, const std::string& s) { o.staticDir = s; return !s.empty(); }},
+      {"--max-frame-bytes", "N", "longest frame accepted (default 4096); 4x this closes the connection",
+       esize(&server::Settings::maxFrameBytes, 64)},
+      {"--max-name-bytes", "N", "longest player name (default 32)", esize(&server::Settings::maxNameBytes)},
+      {"--max-room-name-bytes", "N", "longest room name, pool or game version (default 64)",
+       esize(&server::Settings::maxRoomNameBytes)},
+      {"--max-identifier-bytes", "N", "longest object, method, scene, template or key (default 64)",
+       esize(&server::Settings::maxIdentifierBytes)},
+      {"--max-string-bytes", "N", "longest string value or argument (default 1024)",
+       esize(&server::Settings::maxStringBytes)},
+      {"--max-properties", "N", "properties per player (default 32)", esize(&server::Settings::maxProperties)},
+      {"--max-players-per-room", "N", "largest player limit of a room (default 255)",
+       eint(&server::Settings::maxPlayersPerRoom, 1, 255)},
+      {"--max-objects-per-room", "N", "spawned objects per room (default 64)",
+       esize(&server::Settings::maxObjectsPerRoom, 0)},
+      {"--max-rooms", "N", "rooms on the service (default 20000)", esize(&server::Settings::maxRooms)},
+      {"--max-clients", "N", "connected players (default 20000)", esize(&server::Settings::maxClients)},
+      {"--ops-per-second", "N", "messages per second per client (default 30)",
+       eint(&server::Settings::opsPerSecond, 1, 1'000'000)},
+      {"--ops-burst", "N", "burst of messages per client (default 60)", eint(&server::Settings::opsBurst, 1, 1'000'000)},
+      {"--violations-per-minute", "N", "refused messages forgiven per minute (default 30)",
+       eint(&server::Settings::violationsPerMinute, 0, 1'000'000)},
+      {"--violations-burst", "N", "refused messages in a row before a disconnect (default 20)",
+       eint(&server::Settings::violationsBurst, 1, 1'000'000)},
+      {"--hello-timeout-ms", "MS", "time for a new connection to say hello (default 10000)",
+       emillis(&server::Settings::helloTimeout)},
+      {"--player-ttl-ms", "MS", "how long a player who dropped is held as inactive (default 30000; 0 off)",
+       emillis(&server::Settings::playerTtl)},
+      {"--room-ttl-ms", "MS", "how long a room without active players lives (default 30000)",
+       emillis(&server::Settings::roomTtl)},
+      {"--counts-interval-ms", "MS", "push of player counts to players outside rooms (default 5000; 0 off)",
+       emillis(&server::Settings::countsInterval)},
+      {"--open-vocabulary", nullptr, "accept calls and properties outside the game's vocabulary (load tests)",
+       [](Options& o, const std::string&) { o.engine.strictVocabulary = false; return true; }},
+      {"--max-queued-bytes", "N", "unsent bytes per client before it is dropped (default 1048576)",
+       size(&Options::maxQueuedBytes, 1024)},
+      {"--idle-timeout-ms", "MS", "silence before a connection is dropped (default 60000)",
+       [](Options& o, const std::string& s) {
+         long long v = 0;
+         if (!toInt<long long>(s, v, 1000, 86'400'000LL)) return false;
+         o.idleTimeout = server::Millis(v);
+         return true;
+       }},
+  };
+  return all;
+}
+
+}  // namespace
+
+std::string usage() {
+  std::ostringstream out;
+  out << "Usage: quorlani [options]\n"
+         "The Quorlani room service: hosts the game's rooms over WebSocket (path /ws) and serves the\n"
+         "browser client. With no options it listens on 127.0.0.1:8080.\n\nOptions:\n";
+  for (const auto& f : flags()) {
+    std::string head = std::string("  ") + f.name + (f.arg ? std::string(" ") + f.arg : "");
+    out << head;
+    if (head.size() < 30) out << std::string(30 - head.size(), ' ');
+    else out << "\n" << std::string(30, ' ');
+    out << f.help << "\n";
+  }
+  out << "  --help                      this text\n"
+         "\nAlso served: /healthz (liveness) and /metrics (Prometheus text).\n";
+  return out.str();
+}
+
+ParseResult parseOptions(const std::vector<std::string>& args) {
+  Options o;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i], value;
+    bool inlineValue = false;
+    if (auto eq = name.find('='); eq != std::string::npos && name.rfind("--", 0) == 0) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+      inlineValue = true;
+    }
+    if (name == "--help" || name == "-h") return {std::nullopt, usage(), 0};
+    const Flag* flag = nullptr;
+    for (const auto& f : flags())
+      if (name == f.name) flag = &f;
+    if (!flag) return {std::nullopt, "quorlani: unknown option " + name + "\n(see quorlani --help)\n", 2};
+    if (flag->arg && !inlineValue) {
+      if (i + 1 >= args.size()) return {std::nullopt, "quorlani: " + name + " needs a value\n", 2};
+      value = args[++i];
+    }
+    if (!flag->set(o, value))
+      return {std::nullopt, "quorlani: bad value \"" + value + "\" for " + name + "\n", 2};
+  }
+  return {o, "", 0};
+}
+
+}  // namespace quorlani::net

@@ -1,0 +1,31 @@
+#pragma once
+// Command-line options of `quorlani`.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/Settings.hpp"
+
+namespace quorlani::net {
+
+struct Options {
+  std::string listen = "127.0.0.1";
+  std::uint16_t port = 8080;
+  std::string staticDir = "build/web/client";
+  std::size_t maxQueuedBytes = 1 << 20;  // a client that reads slower than this is dropped
+  server::Millis idleTimeout{60'000};    // silence (pings unanswered) before a connection is dropped
+  server::Settings engine;
+};
+
+struct ParseResult {
+  std::optional<Options> options;  // none: print `message` and exit
+  std::string message;
+  int exitCode = 0;
+};
+
+ParseResult parseOptions(const std::vector<std::string>& args);
+std::string usage();
+
+}  // namespace quorlani::net

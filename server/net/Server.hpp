@@ -1,0 +1,31 @@
+#pragma once
+// The `quorlani` program's network side: one listener for HTTP (static files,
+// /healthz, /metrics) and WebSocket (/ws), all on one thread, feeding one room engine.
+// Boost.Beast stays inside Server.cpp.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "net/Options.hpp"
+
+namespace quorlani::net {
+
+class Server {
+ public:
+  explicit Server(Options options);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds the listening socket; returns the bound port. Throws std::runtime_error.
+  std::uint16_t start();
+  // Serves until SIGINT or SIGTERM, then closes every connection and returns.
+  void run();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quorlani::net
