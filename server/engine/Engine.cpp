@@ -600,9 +600,10 @@ void Engine::onSetProperties(Client& c, const wire::SetProperties& m) {
   if (!c.room) return error(c, ErrorCode::NotInRoom, "not in a room", op);
   if (m.props.empty()) return error(c, ErrorCode::BadField, "props must name at least one key", op);
   Member& me = *memberOf(c);
+  const wire::Properties update = wire::normalized(m.props);
 
   std::size_t count = me.props.size();
-  for (const auto& [key, value] : m.props) {
+  for (const auto& [key, value] : update) {
     if (!checkText(c, key, settings_.maxIdentifierBytes, "a property key", op)) return;
     if (settings_.strictVocabulary) {
       const auto* policy = protocol::findProperty(key);
@@ -624,8 +625,8 @@ void Engine::onSetProperties(Client& c, const wire::SetProperties& m) {
     return error(c, ErrorCode::TooManyProperties,
                  "a player holds at most " + std::to_string(settings_.maxProperties) + " properties", op);
 
-  wire::mergeProps(me.props, m.props);
-  broadcast(*c.room, wire::PropertiesUpdated{c.number, m.props});
+  wire::mergeProps(me.props, update);
+  broadcast(*c.room, wire::PropertiesUpdated{c.number, update});
 }
 
 void Engine::onCall(Client& c, const wire::Call& m) {

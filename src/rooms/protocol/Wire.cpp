@@ -608,4 +608,15 @@ void mergeProps(Properties& into, const Properties& update) {
   }
 }
 
+Properties normalized(Properties props) {
+  std::stable_sort(props.begin(), props.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  Properties out;
+  out.reserve(props.size());
+  for (auto& entry : props) {
+    if (!out.empty() && out.back().first == entry.first) out.back() = std::move(entry);
+    else out.push_back(std::move(entry));
+  }
+  return out;
+}
+
 }  // namespace quorlani::wire

@@ -304,5 +304,7 @@ Decoded<std::vector<ServerMessage>> decodeServer(std::string_view frame);
 // Value helpers for property tables.
 const PropValue* findProp(const Properties& props, std::string_view key);
 void mergeProps(Properties& into, const Properties& update);  // monostate removes
+// Sorted by key, each key once (the last given wins), as the wire carries them.
+Properties normalized(Properties props);
 
 }  // namespace quorlani::wire

@@ -1,0 +1,710 @@
+// The room engine, driven without sockets or clocks.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "EngineHarness.hpp"
+#include "rooms/protocol/RoomProtocol.hpp"
+
+namespace quorlani::server::testing {
+namespace {
+
+using wire::ErrorCode;
+using namespace std::chrono_literals;
+
+// ---- host hand-over
+
+TEST(Engine, HostHandOver) {
+  struct Case {
+    const char* label;
+    std::function<void(Harness&, ClientId)> act;  // done by or to the player numbered 1 or 2
+    int actor;
+    bool leftInactive;
+    int newHost;  // 0: no hand-over
+  };
+  const Case cases[] = {
+      {"host leaves", [](Harness& h, ClientId c) { h.op(c, wire::LeaveRoom{}); }, 1, false, 2},
+      {"host goes inactive", [](Harness& h, ClientId c) { h.op(c, wire::LeaveRoom{true}); }, 1, true, 2},
+      {"host's connection drops", [](Harness& h, ClientId c) { h.drop(c); }, 1, true, 2},
+      {"guest leaves", [](Harness& h, ClientId c) { h.op(c, wire::LeaveRoom{}); }, 2, false, 0},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.label);
+    Harness h;
+    ClientId a = h.hello("Asha"), b = h.hello("Bala"), c = h.hello("Chitra");
+    h.room("R", {a, b, c});
+    const ClientId ids[] = {a, b, c};
+    tc.act(h, ids[tc.actor - 1]);
+    for (ClientId other : ids) {
+      if (other == ids[tc.actor - 1]) continue;
+      auto left = h.last<wire::PlayerLeft>(other);
+      ASSERT_NE(left, nullptr);
+      EXPECT_EQ(left->number, tc.actor);
+      EXPECT_EQ(left->inactive, tc.leftInactive);
+      auto switched = h.all<wire::HostSwitched>(other);
+      if (tc.newHost == 0) {
+        EXPECT_TRUE(switched.empty());
+      } else {
+        ASSERT_EQ(switched.size(), 1u);
+        EXPECT_EQ(switched[0].host, tc.newHost);
+      }
+    }
+    // A newcomer sees the host the service chose.
+    ClientId d = h.hello("Devi");
+    h.op(d, wire::JoinRoom{"R"});
+    ASSERT_NE(h.last<wire::Joined>(d), nullptr);
+    EXPECT_EQ(h.last<wire::Joined>(d)->room.host, tc.newHost ? tc.newHost : 1);
+  }
+}
+
+TEST(Engine, LastPlayerLeavingEmptiesTheRoomUntilItsTimeToLive) {
+  Settings s;
+  s.roomTtl = 10s;
+  Harness h(s);
+  ClientId a = h.hello("Asha"), watcher = h.hello("Lobby");
+  h.op(watcher, wire::JoinLobby{});
+  h.room("R", {a});
+  h.op(a, wire::LeaveRoom{});
+  EXPECT_TRUE(h.all<wire::HostSwitched>(a).empty());
+  EXPECT_EQ(h.engine.stats().rooms, 1u);
+
+  // Someone arriving before the room expires becomes its host.
+  ClientId b = h.hello("Bala");
+  h.op(b, wire::JoinRoom{"R"});
+  ASSERT_NE(h.last<wire::Joined>(b), nullptr);
+  EXPECT_EQ(h.last<wire::Joined>(b)->room.host, h.last<wire::Joined>(b)->you);
+  h.op(b, wire::LeaveRoom{});
+  h.clear();
+
+  h.advance(9s);
+  EXPECT_EQ(h.engine.stats().rooms, 1u);
+  h.advance(1s);
+  EXPECT_EQ(h.engine.stats().rooms, 0u);
+  auto list = h.last<wire::RoomList>(watcher);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->rooms.size(), 1u);
+  EXPECT_TRUE(list->rooms[0].removed);
+  h.op(a, wire::JoinRoom{"R"});
+  EXPECT_EQ(h.lastError(a), ErrorCode::RoomNotFound);
+}
+
+// ---- joining
+
+TEST(Engine, JoinFailures) {
+  struct Case {
+    const char* label;
+    std::function<void(Harness&, ClientId host)> setup;  // the host made room "R" for 2
+    wire::ClientMessage join;
+    ErrorCode code;
+  };
+  const Case cases[] = {
+      {"missing room", [](Harness&, ClientId) {}, wire::JoinRoom{"nope"}, ErrorCode::RoomNotFound},
+      {"full room", [](Harness& h, ClientId) { h.op(h.hello("Bala"), wire::JoinRoom{"R"}); }, wire::JoinRoom{"R"},
+       ErrorCode::RoomFull},
+      {"closed room", [](Harness& h, ClientId host) { h.op(host, wire::SetRoom{false, std::nullopt}); },
+       wire::JoinRoom{"R"}, ErrorCode::RoomClosed},
+      {"random, only room closed", [](Harness& h, ClientId host) { h.op(host, wire::SetRoom{false, std::nullopt}); },
+       wire::JoinRandom{}, ErrorCode::NoOpenRoom},
+      {"random, only room hidden", [](Harness& h, ClientId host) { h.op(host, wire::SetRoom{std::nullopt, false}); },
+       wire::JoinRandom{}, ErrorCode::NoOpenRoom},
+      {"random, only room full", [](Harness& h, ClientId) { h.op(h.hello("Bala"), wire::JoinRoom{"R"}); },
+       wire::JoinRandom{}, ErrorCode::NoOpenRoom},
+      {"random, other pool", [](Harness&, ClientId) {}, wire::JoinRandom{"quick"}, ErrorCode::NoOpenRoom},
+      {"create, name taken", [](Harness&, ClientId) {}, create("R", 4), ErrorCode::RoomExists},
+      {"create, no player limit", [](Harness&, ClientId) {}, create("S", 0), ErrorCode::BadField},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.label);
+    Harness h;
+    ClientId host = h.hello("Asha");
+    h.op(host, create("R", 2));
+    tc.setup(h, host);
+    ClientId c = h.hello("Chitra");
+    h.op(c, tc.join);
+    auto err = h.last<wire::Error>(c);
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(err->code, tc.code);
+    EXPECT_EQ(err->op, wire::opName(tc.join));
+    EXPECT_FALSE(err->message.empty());
+    EXPECT_EQ(h.last<wire::Joined>(c), nullptr);
+  }
+}
+
+TEST(Engine, RandomJoinWithNoRoomAtAll) {
+  Harness h;
+  ClientId a = h.hello("Asha");
+  h.op(a, wire::JoinRandom{});
+  EXPECT_EQ(h.lastError(a), ErrorCode::NoOpenRoom);
+  // The quick-play fallback: a room of its own, named by the service.
+  h.op(a, create("", 6, true, true, "quick"));
+  ASSERT_NE(h.last<wire::RoomCreated>(a), nullptr);
+  EXPECT_FALSE(h.last<wire::RoomCreated>(a)->name.empty());
+  ClientId b = h.hello("Bala");
+  h.op(b, wire::JoinRandom{"quick"});
+  ASSERT_NE(h.last<wire::Joined>(b), nullptr);
+  EXPECT_EQ(h.last<wire::Joined>(b)->room.name, h.last<wire::RoomCreated>(a)->name);
+}
+
+TEST(Engine, RandomJoinFillsTheOldestOpenRoomFirst) {
+  Harness h;
+  ClientId a = h.hello("Asha"), b = h.hello("Bala"), c = h.hello("Chitra");
+  h.op(a, create("zeta", 6));
+  h.op(b, create("alpha", 6));
+  h.op(c, wire::JoinRandom{});
+  ASSERT_NE(h.last<wire::Joined>(c), nullptr);
+  EXPECT_EQ(h.last<wire::Joined>(c)->room.name, "zeta");
+}
+
+TEST(Engine, PoolsKeepQuickPlayOutOfPrivateRooms) {
+  struct Case {
+    const char* label;
+    std::string roomPool;
+    wire::JoinRandom join;
+    bool joins;
+  };
+  const Case cases[] = {
+      {"quick play, party room", "", {std::string("quick")}, false},
+      {"quick play, quick room", "quick", {std::string("quick")}, true},
+      {"no filter, party room", "", {}, true},
+      {"no filter, quick room", "quick", {}, true},
+      {"other pool", "quick", {std::string("ranked")}, false},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.label);
+    Harness h;
+    ClientId host = h.hello("Asha"), c = h.hello("Bala");
+    h.op(host, create("12345678", 8, true, true, tc.roomPool));
+    h.op(c, tc.join);
+    EXPECT_EQ(h.last<wire::Joined>(c) != nullptr, tc.joins);
+  }
+}
+
+TEST(Engine, GameVersionsNeverMeet) {
+  Harness h;
+  ClientId one = h.hello("Asha", "1"), two = h.hello("Bala", "2"), lobby2 = h.hello("Lobby", "2");
+  h.op(lobby2, wire::JoinLobby{});
+  h.op(one, create("R", 8));
+  EXPECT_TRUE(h.all<wire::RoomList>(lobby2).size() == 1 && h.all<wire::RoomList>(lobby2)[0].rooms.empty());
+
+  h.op(two, wire::JoinRoom{"R"});
+  EXPECT_EQ(h.lastError(two), ErrorCode::RoomNotFound);
+  h.op(two, wire::JoinRandom{});
+  EXPECT_EQ(h.lastError(two), ErrorCode::NoOpenRoom);
+  // The same name is free in the other version.
+  h.op(two, create("R", 8));
+  ASSERT_NE(h.last<wire::Joined>(two), nullptr);
+  EXPECT_EQ(h.last<wire::Joined>(two)->players.size(), 1u);
+  // A token of another version does not carry the player over.
+  ClientId again = h.hello("Asha", "2", h.tokens[one]);
+  EXPECT_NE(h.tokens[again], h.tokens[one]);
+}
+
+// ---- inactive players
+
+TEST(Engine, InactivePlayerRejoinsWithItsNumber) {
+  struct Case {
+    const char* label;
+    std::function<void(Harness&, ClientId)> leave;
+    std::function<void(Harness&, ClientId)> back;
+  };
+  const Case cases[] = {
+      {"connection drops, rejoin", [](Harness& h, ClientId b) { h.drop(b); },
+       [](Harness& h, ClientId b2) { h.op(b2, wire::Rejoin{}); }},
+      {"connection drops, join by name", [](Harness& h, ClientId b) { h.drop(b); },
+       [](Harness& h, ClientId b2) { h.op(b2, wire::JoinRoom{"R"}); }},
+      {"asked to be held", [](Harness& h, ClientId b) { h.op(b, wire::LeaveRoom{true}); h.drop(b); },
+       [](Harness& h, ClientId b2) { h.op(b2, wire::Rejoin{}); }},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.label);
+    Harness h;
+    ClientId a = h.hello("Asha"), b = h.hello("Bala");
+    h.room("R", {a, b});
+    h.op(b, wire::SetProperties{{{"IsPlayerReady", true}}});
+    // The room closes behind the players, as before a match: the slot is still there.
+    h.op(a, wire::SetRoom{false, false});
+    tc.leave(h, b);
+    ClientId c = h.hello("Chitra");
+    h.op(a, wire::SetRoom{true, std::nullopt});
+    h.op(c, wire::JoinRoom{"R"});
+    ASSERT_NE(h.last<wire::Joined>(c), nullptr);
+    EXPECT_EQ(h.last<wire::Joined>(c)->you, 3);
+    h.op(a, wire::SetRoom{false, std::nullopt});
+    h.clear();
+
+    ClientId b2 = h.hello("Bala", "1", h.tokens[b]);
+    EXPECT_EQ(h.tokens[b2], h.tokens[b]);
+    tc.back(h, b2);
+    auto joined = h.last<wire::Joined>(b2);
+    ASSERT_NE(joined, nullptr);
+    EXPECT_EQ(joined->you, 2);
+    EXPECT_TRUE(joined->rejoined);
+    ASSERT_EQ(joined->players.size(), 3u);
+    EXPECT_EQ(joined->players[1].props, (wire::Properties{{"IsPlayerReady", true}}));
+    for (ClientId other : {a, c}) {
+      auto entered = h.last<wire::PlayerEntered>(other);
+      ASSERT_NE(entered, nullptr);
+      EXPECT_EQ(entered->player.number, 2);
+      EXPECT_TRUE(entered->returned);
+    }
+  }
+}
+
+TEST(Engine, InactivePlayerIsDroppedAfterItsTimeToLive) {
+  Settings s;
+  s.playerTtl = 5s;
+  Harness h(s);
+  ClientId a = h.hello("Asha"), b = h.hello("Bala");
+  h.room("R", {a, b});
+  h.drop(b);
+  EXPECT_EQ(h.engine.stats().inactivePlayers, 1u);
+  h.advance(5s);
+  EXPECT_EQ(h.engine.stats().inactivePlayers, 0u);
+  auto left = h.last<wire::PlayerLeft>(a);
+  ASSERT_NE(left, nullptr);
+  EXPECT_EQ(left->number, 2);
+  EXPECT_FALSE(left->inactive);
+  ClientId b2 = h.hello("Bala", "1", h.tokens[b]);
+  h.op(b2, wire::Rejoin{});
+  EXPECT_EQ(h.lastError(b2), ErrorCode::NoRoomToRejoin);
+}
+
+TEST(Engine, NewConnectionWithTheSameTokenReplacesTheOld) {
+  Harness h;
+  ClientId a = h.hello("Asha"), b = h.hello("Bala");
+  h.room("R", {a, b});
+  ClientId b2 = h.hello("Bala", "1", h.tokens[b]);
+  EXPECT_EQ(h.closed[b], ErrorCode::Replaced);
+  h.op(b2, wire::Rejoin{});
+  ASSERT_NE(h.last<wire::Joined>(b2), nullptr);
+  EXPECT_EQ(h.last<wire::Joined>(b2)->you, 2);
+}
+
+// ---- properties and calls
+
+TEST(Engine, PropertyUpdatesMergeOnlyTheNamedKeys) {
+  Harness h;
+  ClientId a = h.hello("Asha"), b = h.hello("Bala");
+  h.room("R", {a, b});
+  h.op(a, wire::SetProperties{{{"IsPlayerReady", false}, {"PlayerMoney", 150}}});
+  h.op(a, wire::SetProperties{{{"PlayerMoney", 450}, {"PlayerClaimText", std::string("Top Line\n")}}});
+  h.op(a, wire::SetProperties{{{"IsPlayerReady", std::monostate{}}}});
+  for (ClientId id : {a, b}) {
+    auto updates = h.all<wire::PropertiesUpdated>(id);
+    ASSERT_EQ(updates.size(), 3u);
+    EXPECT_EQ(updates[1].number, 1);
+    EXPECT_EQ(updates[1].props,
+              (wire::Properties{{"PlayerClaimText", std::string("Top Line\n")}, {"PlayerMoney", 450}}));
+    EXPECT_EQ(updates[2].props, (wire::Properties{{"IsPlayerReady", std::monostate{}}}));
+  }
+  ClientId c = h.hello("Chitra");
+  h.op(c, wire::JoinRoom{"R"});
+  ASSERT_NE(h.last<wire::Joined>(c), nullptr);
+  EXPECT_EQ(h.last<wire::Joined>(c)->players[0].props,
+            (wire::Properties{{"PlayerClaimText", std::string("Top Line\n")}, {"PlayerMoney", 450}}));
+}
+
+TEST(Engine, RefusedPropertyUpdatesChangeNothing) {
+  struct Case {
+    const char* label;
+    bool strict;
+    wire::Properties props;
+    ErrorCode code;
+  };
+  const std::string longText(2000, 'x');
+  const Case cases[] = {
+      {"unknown key", true, {{"Score", 1}}, ErrorCode::UnknownProperty},
+      {"ticket count stays on the device", true, {{"NumberOfTickets", 2}}, ErrorCode::LocalOnlyProperty},
+      {"rule key stays on the device", true, {{"RulesTopLine", true}}, ErrorCode::LocalOnlyProperty},
+      {"wrong type", true, {{"IsPlayerReady", 1}}, ErrorCode::BadPropertyValue},
+      {"string too long", true, {{"PlayerClaimText", longText}}, ErrorCode::TooLarge},
+      {"one bad key spoils the update", true, {{"PlayerMoney", 5}, {"Score", 1}}, ErrorCode::UnknownProperty},
+      {"too many keys", false, {{"a", 1}, {"b", 1}, {"c", 1}}, ErrorCode::TooManyProperties},
+      {"key too long", false, {{std::string(100, 'k'), 1}}, ErrorCode::TooLarge},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.label);
+    Settings s;
+    s.strictVocabulary = tc.strict;
+    s.maxProperties = 2;
+    Harness h(s);
+    ClientId a = h.hello("Asha"), b = h.hello("Bala");
+    h.room("R", {a, b});
+    h.op(a, wire::SetProperties{tc.props});
+    EXPECT_EQ(h.lastError(a), tc.code);
+    EXPECT_TRUE(h.all<wire::PropertiesUpdated>(b).empty());
+  }
+}
+
+TEST(Engine, CallsReachEveryoneInOneOrderStampedWithTheSender) {
+  Harness h;
+  ClientId a = h.hello("Asha"), b = h.hello("Bala"), c = h.hello("Chitra");
+  h.room("R", {a, b, c});
+  const std::pair<ClientId, wire::Call> sent[] = {
+      {b, {"TicketOverview", "TwoTicket", {}}},
+      {a, {"RandomNumber", "RpcRandomTicketNumberGenerator", 42}},
+      {c, {"TicketOverview", "OneTicket", {}}},
+      {a, {"RandomNumber", "RpcRandomTicketNumberGenerator", 7}},
+      {b, {"TicketOverview", "ThreeTicket", {}}},
+  };
+  for (const auto& [from, call] : sent) h.op(from, call);
+  std::vector<wire::CallEvent> reference;
+  for (ClientId id : {a, b, c}) {
+    SCOPED_TRACE(id);
+    auto got = h.all<wire::CallEvent>(id);
+    ASSERT_EQ(got.size(), std::size(sent));
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].method, sent[i].second.method);
+      EXPECT_EQ(got[i].arg, sent[i].second.arg);
+      EXPECT_EQ(got[i].sender, static_cast<int>(sent[i].first));  // numbers 1, 2, 3 match the ids here
+      if (i) {
+        EXPECT_GT(got[i].seq, got[i - 1].seq);
+      }
+    }
+    if (reference.empty()) reference = got;
+    EXPECT_EQ(got, reference);
+  }
+}
+
+TEST(Engine, HostOnlyCallsAreRefusedFromGuests) {
+  Harness h;
+  ClientId host = h.hello("Asha"), guest = h.hello("Bala");
+  h.room("R", {host, guest});
+  for (const auto& policy : protocol::kCallPolicies) {
+    if (!policy.hostOnly) continue;
+    SCOPED_TRACE(std::string(policy.method));
+    wire::Call call{std::string(policy.objects[0]), std::string(policy.method), {}};
+    if (policy.arg == protocol::ArgType::Integer) call.arg = 5;
+    h.clear();
+    h.op(guest, call);
+    EXPECT_EQ(h.lastError(guest), ErrorCode::NotHost);
+    EXPECT_TRUE(h.all<wire::CallEvent>(host).empty());
+    h.op(host, call);
+    EXPECT_EQ(h.all<wire::CallEvent>(guest).size(), 1u);
+    // Keep the guest under the violation limit.
+    h.now += 5s;
+  }
+  EXPECT_EQ(h.closed.count(guest), 0u);
+}
+
+TEST(Engine, SenderNamedCallsCarryTheSendersOwnName) {
+  Harness h;
+  ClientId a = h.hello("Asha"), b = h.hello("Bala");
+  h.room("R", {a, b});
+  std::vector<std::string> methods{"LoseGame"};
+  for (const auto& kind : kPrizeKinds) methods.emplace_back(kind.closingCall);
+  for (const auto& method : methods) {
+    SCOPED_TRACE(method);
+    h.clear();
+    h.op(b, wire::Call{"TicketOverview", method, std::string("Asha")});
+    for (ClientId id : {a, b}) {
+      auto got = h.last<wire::CallEvent>(id);
+      ASSERT_NE(got, nullptr);
+      EXPECT_EQ(got->arg, wire::CallArg(std::string("Bala")));
+      EXPECT_EQ(got->sender, 2);
+    }
+  }
+}
+
+TEST(Engine, CallsOutsideTheVocabularyAreRefused) {
+  struct Case {
+    const char* label;
+    wire::Call call;
+    ErrorCode code;
+  };
+  const Case cases[] = {
+      {"unknown method", {"TicketOverview", "GiveMeCoins", {}}, ErrorCode::UnknownCall},
+      {"method on the wrong object", {"CoinManager", "OneTicket", {}}, ErrorCode::UnknownCall},
+      {"missing integer", {"RandomNumber", "RpcRandomTicketNumberGenerator", {}}, ErrorCode::BadArgument},
+      {"argument where none is taken", {"TicketOverview", "OneTicket", 3}, ErrorCode::BadArgument},
+      {"integer where a name is taken", {"TicketOverview", "LoseGame", 3}, ErrorCode::BadArgument},
+      {"empty object", {"", "OneTicket", {}}, ErrorCode::BadField},
+      {"string too long", {"TicketOverview", "LoseGame", std::string(5000, 'x')}, ErrorCode::TooLarge},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.label);
+    Harness h;
+    ClientId a = h.hello("Asha"), b = h.hello("Bala");
+    h.room("R", {a, b});
+    h.op(a, tc.call);
+    EXPECT_EQ(h.lastError(a), tc.code);
+    EXPECT_TRUE(h.all<wire::CallEvent>(b).empty());
+  }
+}
+
+TEST(Engine, SceneLoadsGoToTheRoomOnlyWhenTheHostAsks) {
+  Harness h;
+  ClientId host = h.hello("Asha"), guest = h.hello("Bala"), other = h.hello("Chitra");
+  h.room("R", {host, guest, other});
+  h.op(guest, wire::LoadScene{"Game"});
+  EXPECT_TRUE(h.all<wire::SceneLoad>(host).empty());
+  EXPECT_TRUE(h.all<wire::SceneLoad>(other).empty());
+  EXPECT_FALSE(h.lastError(guest).has_value());
+  h.op(host, wire::LoadScene{"Game"});
+  EXPECT_TRUE(h.all<wire::SceneLoad>(host).empty());  // the host loads its own device itself
+  for (ClientId id : {guest, other}) {
+    ASSERT_EQ(h.all<wire::SceneLoad>(id).size(), 1u);
+    EXPECT_EQ(h.all<wire::SceneLoad>(id)[0].scene, "Game");
+  }
+}
+
+TEST(Engine, OnlyTheHostChangesTheRoom) {
+  Harness h;
+  ClientId host = h.hello("Asha"), guest = h.hello("Bala");
+  h.room("R", {host, guest});
+  h.op(guest, wire::SetRoom{false, false});
+  EXPECT_EQ(h.lastError(guest), ErrorCode::NotHost);
+  h.op(host, wire::SetRoom{false, false});
+  for (ClientId id : {host, guest}) {
+    auto flags = h.last<wire::RoomFlags>(id);
+    ASSERT_NE(flags, nullptr);
+    EXPECT_FALSE(flags->open);
+    EXPECT_FALSE(flags->visible);
+  }
+}
+
+TEST(Engine, SpawnedObjectsReachEveryoneAndLaterJoiners) {
+  Harness h;
+  ClientId a = h.hello("Asha"), b = h.hello("Bala");
+  h.room("R", {a, b});
+  h.op(b, wire::Spawn{"Confetti"});
+  for (ClientId id : {a, b}) {
+    auto s = h.last<wire::Spawned>(id);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->object, (wire::SpawnedObject{1, "Confetti", 2}));
+  }
+  ClientId c = h.hello("Chitra");
+  h.op(c, wire::JoinRoom{"R"});
+  ASSERT_NE(h.last<wire::Joined>(c), nullptr);
+  EXPECT_EQ(h.last<wire::Joined>(c)->objects, (std::vector<wire::SpawnedObject>{{1, "Confetti", 2}}));
+}
+
+TEST(Engine, ServiceWideCounts) {
+  Settings s;
+  s.countsInterval = 1s;
+  Harness h(s);
+  ClientId a = h.hello("Asha"), b = h.hello("Bala"), idle = h.hello("Idle");
+  h.room("R", {a, b});
+  h.op(idle, wire::GetCounts{});
+  ASSERT_NE(h.last<wire::Counts>(idle), nullptr);
+  EXPECT_EQ(*h.last<wire::Counts>(idle), (wire::Counts{3, 2, 1}));
+  h.op(b, wire::LeaveRoom{});
+  h.clear();
+  h.advance(1s);
+  ASSERT_NE(h.last<wire::Counts>(idle), nullptr);  // pushed to players outside rooms
+  EXPECT_EQ(*h.last<wire::Counts>(idle), (wire::Counts{3, 1, 1}));
+  EXPECT_EQ(h.last<wire::Counts>(a), nullptr);
+}
+
+// ---- the lobby
+
+TEST(Engine, LobbyListSendsDifferences) {
+  struct Step {
+    const char* label;
+    std::function<void(Harness&, ClientId host, ClientId guest)> act;
+    std::vector<wire::RoomEntry> expected;  // entries of the update the lobby receives; none: no update
+  };
+  const Step steps[] = {
+      {"visible room created", [](Harness& h, ClientId host, ClientId) { h.op(host, create("R", 8)); },
+       {{"R", true, true, false, 1, 8}}},
+      {"hidden room created",
+       [](Harness& h, ClientId, ClientId guest) { h.op(guest, create("H", 8, true, false)); }, {}},
+      {"player joins", [](Harness& h, ClientId, ClientId guest) {
+         h.op(guest, wire::LeaveRoom{});
+         h.op(guest, wire::JoinRoom{"R"});
+       },
+       {{"R", true, true, false, 2, 8}}},
+      {"room closed", [](Harness& h, ClientId host, ClientId) { h.op(host, wire::SetRoom{false, std::nullopt}); },
+       {{"R", false, true, true, 2, 8}}},
+      {"closed room's count changes", [](Harness& h, ClientId, ClientId guest) { h.op(guest, wire::LeaveRoom{}); },
+       {}},
+      {"room opened again", [](Harness& h, ClientId host, ClientId) { h.op(host, wire::SetRoom{true, std::nullopt}); },
+       {{"R", true, true, false, 1, 8}}},
+      {"room hidden", [](Harness& h, ClientId host, ClientId) { h.op(host, wire::SetRoom{std::nullopt, false}); },
+       {{"R", true, false, true, 1, 8}}},
+      {"room shown", [](Harness& h, ClientId host, ClientId) { h.op(host, wire::SetRoom{std::nullopt, true}); },
+       {{"R", true, true, false, 1, 8}}},
+      {"room removed", [](Harness& h, ClientId host, ClientId) { h.op(host, wire::LeaveRoom{}); },
+       {{"R", true, true, true, 0, 8}}},
+  };
+  Settings s;
+  s.roomTtl = 0s;
+  Harness h(s);
+  ClientId host = h.hello("Asha"), guest = h.hello("Bala"), lobby = h.hello("Lobby");
+  h.op(lobby, wire::JoinLobby{});
+  ASSERT_NE(h.last<wire::JoinedLobby>(lobby), nullptr);
+  ASSERT_NE(h.last<wire::RoomList>(lobby), nullptr);
+  EXPECT_TRUE(h.last<wire::RoomList>(lobby)->rooms.empty());
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.label);
+    h.clear();
+    step.act(h, host, guest);
+    auto lists = h.all<wire::RoomList>(lobby);
+    if (step.expected.empty()) {
+      EXPECT_TRUE(lists.empty());
+    } else {
+      ASSERT_EQ(lists.size(), 1u);
+      EXPECT_EQ(lists[0].rooms, step.expected);
+    }
+  }
+  // Leaving ends the updates; joining again starts from the full list.
+  h.op(host, create("S", 6));
+  h.op(lobby, wire::LeaveLobby{});
+  h.clear();
+  h.op(guest, create("T", 6));
+  EXPECT_TRUE(h.all<wire::RoomList>(lobby).empty());
+  h.op(lobby, wire::JoinLobby{});
+  ASSERT_NE(h.last<wire::RoomList>(lobby), nullptr);
+  EXPECT_EQ(h.last<wire::RoomList>(lobby)->rooms,
+            (std::vector<wire::RoomEntry>{{"S", true, true, false, 1, 6}, {"T", true, true, false, 1, 6}}));
+}
+
+TEST(Engine, JoiningARoomLeavesTheLobby) {
+  Harness h;
+  ClientId a = h.hello("Asha");
+  h.op(a, wire::JoinLobby{});
+  h.op(a, create("R", 8));
+  EXPECT_NE(h.last<wire::LeftLobby>(a), nullptr);
+  h.op(a, wire::JoinLobby{});
+  EXPECT_EQ(h.lastError(a), ErrorCode::AlreadyInRoom);
+}
+
+// ---- limits and bad input
+
+TEST(Engine, BadFramesGetErrorsAndChangeNothing) {
+  struct Case {
+    const char* label;
+    std::string frame;
+    ErrorCode code;
+  };
+  const Case cases[] = {
+      {"not JSON", "{\"op\":", ErrorCode::MalformedFrame},
+      {"not an object", "[1,2,3]", ErrorCode::MalformedFrame},
+      {"no op", "{\"name\":\"R\"}", ErrorCode::MalformedFrame},
+      {"unknown op", "{\"op\":\"becomeHost\"}", ErrorCode::UnknownOperation},
+      {"wrong field type", "{\"op\":\"joinRoom\",\"name\":5}", ErrorCode::BadField},
+      {"integer out of range", "{\"op\":\"call\",\"object\":\"RandomNumber\",\"method\":"
+                               "\"RpcRandomTicketNumberGenerator\",\"arg\":4294967296}",
+       ErrorCode::BadField},
+      {"float argument", "{\"op\":\"call\",\"object\":\"RandomNumber\",\"method\":"
+                         "\"RpcRandomTicketNumberGenerator\",\"arg\":1.5}",
+       ErrorCode::BadField},
+      {"oversized", "{\"op\":\"ping\",\"pad\":\"" + std::string(5000, 'x') + "\"}", ErrorCode::FrameTooLarge},
+      {"second hello", "{\"op\":\"hello\",\"protocol\":1,\"name\":\"X\",\"gameVersion\":\"1\"}",
+       ErrorCode::AlreadyConnected},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.label);
+    Harness h;
+    ClientId a = h.hello("Asha"), b = h.hello("Bala");
+    h.room("R", {a, b});
+    h.frame(a, tc.frame);
+    EXPECT_EQ(h.lastError(a), tc.code);
+    EXPECT_TRUE(h.inbox[b].empty());
+    EXPECT_EQ(h.closed.count(a), 0u);
+    // Still served.
+    h.op(a, wire::Call{"TicketOverview", "OneTicket", {}});
+    EXPECT_EQ(h.all<wire::CallEvent>(b).size(), 1u);
+  }
+}
+
+TEST(Engine, HelloRules) {
+  struct Case {
+    const char* label;
+    std::string frame;
+    ErrorCode code;
+    bool closes;
+  };
+  const Case cases[] = {
+      {"operation before hello", "{\"op\":\"joinLobby\"}", ErrorCode::NotConnected, false},
+      {"other protocol", "{\"op\":\"hello\",\"protocol\":99,\"name\":\"A\",\"gameVersion\":\"1\"}",
+       ErrorCode::UnsupportedProtocol, true},
+      {"empty name", "{\"op\":\"hello\",\"protocol\":1,\"name\":\"\",\"gameVersion\":\"1\"}", ErrorCode::InvalidName,
+       false},
+      {"name too long", "{\"op\":\"hello\",\"protocol\":1,\"name\":\"" + std::string(40, 'n') +
+                            "\",\"gameVersion\":\"1\"}",
+       ErrorCode::TooLarge, false},
+      {"control character", "{\"op\":\"hello\",\"protocol\":1,\"name\":\"a\\nb\",\"gameVersion\":\"1\"}",
+       ErrorCode::InvalidName, false},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.label);
+    Harness h;
+    h.engine.open(99, h.now);
+    h.frame(99, tc.frame);
+    EXPECT_EQ(h.lastError(99), tc.code);
+    EXPECT_EQ(h.closed.count(99), tc.closes ? 1u : 0u);
+  }
+}
+
+TEST(Engine, SilentConnectionsAreClosedAfterTheHelloTimeout) {
+  Settings s;
+  s.helloTimeout = 3s;
+  Harness h(s);
+  h.engine.open(99, h.now);
+  h.advance(2s);
+  EXPECT_EQ(h.closed.count(99), 0u);
+  h.advance(1s);
+  EXPECT_EQ(h.closed[99], ErrorCode::HelloTimeout);
+  EXPECT_EQ(h.engine.stats().connections, 0u);
+}
+
+TEST(Engine, FloodOverTheRateLimitEndsInADisconnect) {
+  Settings s;
+  s.opsPerSecond = 10;
+  s.opsBurst = 20;
+  s.violationsBurst = 5;
+  Harness h(s);
+  ClientId flood = h.hello("Flood"), a = h.hello("Asha");
+  h.room("R", {flood, a});
+  int sent = 0;
+  while (!h.closed.count(flood) && sent < 100) {
+    h.op(flood, wire::Call{"TicketOverview", "OneTicket", {}});
+    ++sent;
+  }
+  // The burst (less the createRoom that made the room), the forgiven violations, the last straw.
+  EXPECT_EQ(sent, 19 + 5 + 1);
+  EXPECT_EQ(h.closed[flood], ErrorCode::TooManyErrors);
+  EXPECT_EQ(h.all<wire::CallEvent>(a).size(), 19u);
+  auto errors = h.all<wire::Error>(flood);
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors.front().code, ErrorCode::RateLimited);
+  EXPECT_EQ(errors.back().code, ErrorCode::TooManyErrors);
+  // The flooder is gone from the room; the others play on.
+  auto left = h.last<wire::PlayerLeft>(a);
+  ASSERT_NE(left, nullptr);
+  EXPECT_FALSE(left->inactive);
+  EXPECT_EQ(h.last<wire::HostSwitched>(a)->host, 2);
+  h.op(a, wire::Call{"RandomNumber", "RpcRandomTicketNumberGenerator", 9});
+  EXPECT_EQ(h.all<wire::CallEvent>(a).size(), 20u);
+}
+
+TEST(Engine, TheRateRecoversWithTime) {
+  Settings s;
+  s.opsPerSecond = 10;
+  s.opsBurst = 10;
+  Harness h(s);
+  ClientId a = h.hello("Asha");
+  for (int i = 0; i < 10; ++i) h.op(a, wire::Ping{i});
+  h.op(a, wire::Ping{10});
+  EXPECT_EQ(h.lastError(a), ErrorCode::RateLimited);
+  h.now += 100ms;  // one token back
+  h.clear();
+  h.op(a, wire::Ping{11});
+  ASSERT_NE(h.last<wire::Pong>(a), nullptr);
+  EXPECT_EQ(h.last<wire::Pong>(a)->t, 11);
+}
+
+TEST(Engine, ServerFull) {
+  Settings s;
+  s.maxClients = 1;
+  Harness h(s);
+  h.hello("Asha");
+  h.engine.open(50, h.now);
+  h.frame(50, "{\"op\":\"hello\",\"protocol\":1,\"name\":\"B\",\"gameVersion\":\"1\"}");
+  EXPECT_EQ(h.closed[50], ErrorCode::ServerFull);
+}
+
+}  // namespace
+}  // namespace quorlani::server::testing
