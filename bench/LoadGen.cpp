@@ -1,0 +1,666 @@
+// quorlani_bench: a load generator for the room service.
+//
+// It starts `quorlani` pinned to one core, then worker processes of native WebSocket
+// clients on the other cores: rooms of 6, the host sending a small call every 100 ms,
+// every client changing one property per second. It prints what the service held and how
+// fast the calls fanned out. Only loopback addresses; it stops by itself.
+//
+//   quorlani_bench --server build/native-release/server/quorlani --clients 19000
+//   quorlani_bench --smoke --server ...      (60 clients for 3 s; a "does it still run" check)
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <utility>  // before Asio: its C++20 coroutine header needs std::exchange
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "rooms/protocol/Wire.hpp"
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+namespace wire = quorlani::wire;
+
+namespace {
+
+constexpr int kRoomSize = 6;
+constexpr int kBucketMicros = 50;
+constexpr int kBuckets = 40'000;  // 2 s of 50 µs buckets, then one overflow bucket
+
+std::int64_t monoMicros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+}
+
+void raiseFileLimit() {
+  rlimit lim{};
+  if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+    lim.rlim_cur = lim.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &lim);
+  }
+}
+
+void pinTo(const std::vector<int>& cores) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int c : cores) CPU_SET(c, &set);
+  sched_setaffinity(0, sizeof set, &set);
+}
+
+struct Histogram {
+  std::vector<std::uint64_t> counts = std::vector<std::uint64_t>(kBuckets + 1, 0);
+  std::uint64_t total = 0;
+
+  void add(std::int64_t micros) {
+    const auto b = std::clamp<std::int64_t>(micros / kBucketMicros, 0, kBuckets);
+    ++counts[static_cast<std::size_t>(b)];
+    ++total;
+  }
+  double percentileMillis(double p) const {
+    if (total == 0) return 0;
+    const auto rank = static_cast<std::uint64_t>(p * static_cast<double>(total - 1));
+    std::uint64_t seen = 0;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+      seen += counts[i];
+      if (seen > rank) return (static_cast<double>(i) + 0.5) * kBucketMicros / 1000.0;
+    }
+    return static_cast<double>(kBuckets) * kBucketMicros / 1000.0;
+  }
+};
+
+// ---------------------------------------------------------------------------------------
+// Worker: one process, one thread, many clients.
+
+struct WorkerConfig {
+  std::uint16_t port = 0;
+  int rooms = 0;
+  int firstRoom = 0;
+  int sourceBase = 0;  // source addresses 127.0.0.(2 + ...) spread by client index
+  int maxConnecting = 64;
+  std::chrono::milliseconds callInterval{100};
+  int propertyEvery = 10;  // ticks between one client's property changes
+};
+
+struct WorkerStats {
+  std::uint64_t callsSent = 0, callsReceived = 0, propsSent = 0, propsReceived = 0, errors = 0, closed = 0;
+  Histogram latency;
+};
+
+class Worker;
+
+class BenchClient : public std::enable_shared_from_this<BenchClient> {
+ public:
+  BenchClient(Worker& w, int index, int roomIndex, int seat) : worker_(w), index_(index), room_(roomIndex), seat_(seat),
+                                                               ws_(makeSocket(index)) {}
+  void start();
+  void send(std::string text);
+  bool joined() const { return joined_; }
+  bool open() const { return open_; }
+  int seat() const { return seat_; }
+  void close() {
+    beast::error_code ec;
+    ws_.next_layer().close(ec);
+  }
+
+ private:
+  tcp::socket makeSocket(int index);
+  void onHandshake(beast::error_code ec);
+  void read();
+  void onFrame(const std::string& frame);
+  void writeNext();
+
+  Worker& worker_;
+  int index_, room_, seat_;
+  websocket::stream<tcp::socket, false> ws_;
+  beast::flat_buffer buffer_;
+  std::vector<std::string> queue_;
+  bool writing_ = false;
+  bool joined_ = false;
+  bool open_ = false;
+};
+
+class Worker {
+ public:
+  explicit Worker(WorkerConfig c) : cfg(c), input(ioc, ::dup(STDIN_FILENO)), endpoint(asio::ip::make_address("127.0.0.1"), c.port) {}
+
+  void run() {
+    for (int r = 0; r < cfg.rooms; ++r) {
+      rooms.push_back({});
+      for (int s = 0; s < kRoomSize; ++s) {
+        auto c = std::make_shared<BenchClient>(*this, r * kRoomSize + s, r, s);
+        rooms.back().clients.push_back(c);
+      }
+      rooms.back().timer = std::make_unique<asio::steady_timer>(ioc);
+    }
+    // Hosts first; each room's guests follow once its host is in (see onJoined).
+    for (auto& room : rooms) pending.push_back(room.clients[0]);
+    connectMore();
+    readCommand();
+    ioc.run();
+  }
+
+  void connectMore() {
+    while (connecting < cfg.maxConnecting && !pending.empty()) {
+      auto c = pending.front();
+      pending.erase(pending.begin());
+      ++connecting;
+      c->start();
+    }
+  }
+
+  void onJoined(int room, int seat) {
+    --connecting;
+    ++joinedCount;
+    if (seat == 0)
+      for (int s = 1; s < kRoomSize; ++s) pending.push_back(rooms[static_cast<std::size_t>(room)].clients[static_cast<std::size_t>(s)]);
+    connectMore();
+    if (joinedCount == cfg.rooms * kRoomSize) {
+      std::printf("ready %d\n", joinedCount);
+      std::fflush(stdout);
+    }
+  }
+
+  void onFailed() {
+    --connecting;
+    ++failed;
+    connectMore();
+    if (joinedCount + failed == cfg.rooms * kRoomSize) {
+      std::printf("ready %d\n", joinedCount);
+      std::fflush(stdout);
+    }
+  }
+
+  std::string roomName(int room) const { return "bench-" + std::to_string(cfg.firstRoom + room); }
+
+  void startTraffic() {
+    // Rooms start at spread phases, so that calls do not all leave in the same millisecond.
+    for (std::size_t r = 0; r < rooms.size(); ++r) {
+      const auto phase = std::chrono::microseconds((r * 7919) % 100'000);
+      schedule(r, Clock::now() + phase, 0);
+    }
+  }
+
+  void schedule(std::size_t r, Clock::time_point at, int tickNo) {
+    auto& room = rooms[r];
+    room.timer->expires_at(at);
+    room.timer->async_wait([this, r, at, tickNo](beast::error_code ec) {
+      if (ec || stopping) return;
+      auto& rm = rooms[r];
+      auto& host = rm.clients[0];
+      if (host->open()) {
+        const auto stamp = static_cast<std::int32_t>(monoMicros() % (std::int64_t(1) << 31));
+        host->send(wire::encode(wire::Call{"RandomNumber", "RpcRandomTicketNumberGenerator", stamp}));
+        ++stats.callsSent;
+      }
+      // One property per client per `propertyEvery` ticks: seat k speaks on ticks k, k+every, ...
+      const int seat = tickNo % cfg.propertyEvery;
+      if (seat < kRoomSize && rm.clients[static_cast<std::size_t>(seat)]->open()) {
+        rm.clients[static_cast<std::size_t>(seat)]->send(
+            wire::encode(wire::SetProperties{{{"PlayerMoney", tickNo}}}));
+        ++stats.propsSent;
+      }
+      schedule(r, at + cfg.callInterval, tickNo + 1);
+    });
+  }
+
+  void readCommand() {
+    asio::async_read_until(input, commandBuffer, '\n', [this](beast::error_code ec, std::size_t n) {
+      if (ec) return finish();
+      std::string line(static_cast<const char*>(commandBuffer.data().data()), n);
+      commandBuffer.consume(n);
+      if (line.rfind("go", 0) == 0) startTraffic();
+      if (line.rfind("measure", 0) == 0) {
+        stats = WorkerStats{};
+        measuring = true;
+      }
+      if (line.rfind("stop", 0) == 0) return finish();
+      readCommand();
+    });
+  }
+
+  void finish() {
+    if (stopping) return;
+    stopping = true;
+    int open = 0;
+    for (auto& room : rooms)
+      for (auto& c : room.clients) open += c->open() ? 1 : 0;
+    std::ostringstream out;
+    out << "result " << open << ' ' << stats.callsSent << ' ' << stats.callsReceived << ' ' << stats.propsSent << ' '
+        << stats.propsReceived << ' ' << stats.errors << ' ' << stats.closed;
+    for (std::size_t i = 0; i < stats.latency.counts.size(); ++i)
+      if (stats.latency.counts[i]) out << ' ' << i << ':' << stats.latency.counts[i];
+    std::printf("%s\n", out.str().c_str());
+    std::fflush(stdout);
+    for (auto& room : rooms) {
+      room.timer->cancel();
+      for (auto& c : room.clients) c->close();
+    }
+    ioc.stop();
+  }
+
+  struct Room {
+    std::vector<std::shared_ptr<BenchClient>> clients;
+    std::unique_ptr<asio::steady_timer> timer;
+  };
+
+  WorkerConfig cfg;
+  asio::io_context ioc{1};
+  asio::posix::stream_descriptor input;
+  asio::streambuf commandBuffer;
+  tcp::endpoint endpoint;
+  std::vector<Room> rooms;
+  std::vector<std::shared_ptr<BenchClient>> pending;
+  int connecting = 0, joinedCount = 0, failed = 0;
+  bool measuring = false, stopping = false;
+  WorkerStats stats;
+};
+
+tcp::socket BenchClient::makeSocket(int index) {
+  tcp::socket s(worker_.ioc);
+  s.open(tcp::v4());
+  // Spread the source addresses so that one address's ephemeral ports never run out;
+  // the port is picked at connect time, per destination.
+  int one = 1;
+  ::setsockopt(s.native_handle(), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
+  const int global = worker_.cfg.sourceBase + index;
+  const auto src = asio::ip::address_v4((127u << 24) | static_cast<unsigned>(2 + (global / 2000) % 250));
+  beast::error_code ec;
+  s.bind(tcp::endpoint(src, 0), ec);
+  s.set_option(tcp::no_delay(true), ec);
+  return s;
+}
+
+void BenchClient::start() {
+  ws_.next_layer().async_connect(worker_.endpoint, [self = shared_from_this()](beast::error_code ec) {
+    if (ec) return self->worker_.onFailed();
+    self->ws_.write_buffer_bytes(512);
+    self->ws_.async_handshake("127.0.0.1", std::string(wire::kWebSocketPath),
+                              [self](beast::error_code e) { self->onHandshake(e); });
+  });
+}
+
+void BenchClient::onHandshake(beast::error_code ec) {
+  if (ec) return worker_.onFailed();
+  open_ = true;
+  ws_.text(true);
+  send(wire::encode(wire::Hello{wire::kProtocolVersion, "p" + std::to_string(worker_.cfg.sourceBase + index_), "1", ""}));
+  const auto name = worker_.roomName(room_);
+  if (seat_ == 0) send(wire::encode(wire::CreateRoom{name, kRoomSize, true, true, "bench"}));
+  else send(wire::encode(wire::JoinRoom{name}));
+  read();
+}
+
+void BenchClient::read() {
+  ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    if (ec) {
+      if (self->open_) {
+        self->open_ = false;
+        ++self->worker_.stats.closed;
+        if (!self->joined_) self->worker_.onFailed();
+      }
+      return;
+    }
+    self->onFrame(beast::buffers_to_string(self->buffer_.data()));
+    self->buffer_.consume(self->buffer_.size());
+    self->read();
+  });
+}
+
+void BenchClient::onFrame(const std::string& frame) {
+  const auto now = monoMicros();
+  auto decoded = wire::decodeServer(frame);
+  if (!decoded) {
+    ++worker_.stats.errors;
+    return;
+  }
+  for (const auto& m : decoded.value()) {
+    if (const auto* call = std::get_if<wire::CallEvent>(&m)) {
+      ++worker_.stats.callsReceived;
+      if (const auto* stamp = std::get_if<std::int32_t>(&call->arg); stamp && worker_.measuring) {
+        const auto mod = std::int64_t(1) << 31;
+        worker_.stats.latency.add(((now % mod) - *stamp + mod) % mod);
+      }
+    } else if (std::holds_alternative<wire::PropertiesUpdated>(m)) {
+      ++worker_.stats.propsReceived;
+    } else if (std::holds_alternative<wire::Joined>(m)) {
+      if (!joined_) {
+        joined_ = true;
+        worker_.onJoined(room_, seat_);
+      }
+    } else if (std::holds_alternative<wire::Error>(m)) {
+      ++worker_.stats.errors;
+      if (!joined_) {
+        std::fprintf(stderr, "bench: %s\n", frame.c_str());
+        open_ = false;
+        close();
+        worker_.onFailed();
+      }
+    }
+  }
+}
+
+void BenchClient::send(std::string text) {
+  queue_.push_back(std::move(text));
+  if (!writing_) writeNext();
+}
+
+void BenchClient::writeNext() {
+  if (queue_.empty() || !open_) return;
+  writing_ = true;
+  ws_.async_write(asio::buffer(queue_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    self->writing_ = false;
+    self->queue_.erase(self->queue_.begin());
+    if (ec) return;
+    self->writeNext();
+  });
+}
+
+// ---------------------------------------------------------------------------------------
+// Driver: the server, the workers, the figures.
+
+struct Child {
+  pid_t pid = -1;
+  int in = -1;   // we write commands
+  int out = -1;  // we read lines
+  std::string buffered;
+};
+
+Child spawn(const std::vector<std::string>& args, const std::vector<int>& cores) {
+  int toChild[2], fromChild[2];
+  if (pipe(toChild) != 0 || pipe(fromChild) != 0) throw std::runtime_error("pipe");
+  Child c;
+  c.pid = fork();
+  if (c.pid == 0) {
+    pinTo(cores);
+    dup2(toChild[0], STDIN_FILENO);
+    dup2(fromChild[1], STDOUT_FILENO);
+    for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) ::close(fd);
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  ::close(toChild[0]);
+  ::close(fromChild[1]);
+  c.in = toChild[1];
+  c.out = fromChild[0];
+  return c;
+}
+
+// The next line from a child, or none by the deadline.
+std::optional<std::string> readLine(Child& c, Clock::time_point deadline) {
+  for (;;) {
+    if (auto nl = c.buffered.find('\n'); nl != std::string::npos) {
+      std::string line = c.buffered.substr(0, nl);
+      c.buffered.erase(0, nl + 1);
+      return line;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return std::nullopt;
+    pollfd p{c.out, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) return std::nullopt;
+    char buf[65536];
+    const auto n = ::read(c.out, buf, sizeof buf);
+    if (n <= 0) return std::nullopt;
+    c.buffered.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+void command(Child& c, const char* line) {
+  std::string s = std::string(line) + "\n";
+  if (::write(c.in, s.data(), s.size()) < 0) std::perror("bench: write");
+}
+
+struct ProcSample {
+  double cpuSeconds = 0;
+  double rssKiB = 0;
+};
+
+ProcSample sample(pid_t pid) {
+  ProcSample s;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string content((std::istreambuf_iterator<char>(stat)), {});
+  // Fields after the command name, which is in parentheses and may hold spaces.
+  auto close = content.rfind(')');
+  if (close != std::string::npos) {
+    std::istringstream rest(content.substr(close + 2));
+    std::string field;
+    std::vector<std::string> fields;
+    while (rest >> field) fields.push_back(field);
+    if (fields.size() > 13) {
+      const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+      s.cpuSeconds = (std::stod(fields[11]) + std::stod(fields[12])) / tick;  // utime, stime
+    }
+  }
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) s.rssKiB = std::stod(line.substr(6));
+  return s;
+}
+
+struct Args {
+  std::string server;
+  int clients = 19'000;
+  int procs = 0;  // 0: one per spare core, at most 12
+  double warmup = 5;
+  double duration = 20;
+  int serverCore = 0;
+  int callMs = 100;
+  int propertyMs = 1000;
+  bool smoke = false;
+};
+
+int drive(const Args& a, const std::string& self) {
+  raiseFileLimit();
+  const int cores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+  const int rooms = std::max(1, a.clients / kRoomSize);
+  const int clients = rooms * kRoomSize;
+  const int procs = std::min(rooms, a.procs > 0 ? a.procs : std::clamp(cores - 1, 1, 12));
+  std::vector<int> serverCores{a.serverCore % cores}, clientCores;
+  for (int c = 0; c < cores; ++c)
+    if (c != serverCores[0]) clientCores.push_back(c);
+
+  std::printf("quorlani_bench: %d clients in %d rooms of %d, %d client processes; server on core %d\n", clients,
+              rooms, kRoomSize, procs, serverCores[0]);
+  std::printf("traffic: each host one call every %d ms, each client one property every %d ms\n", a.callMs,
+              a.callMs * std::max(kRoomSize, a.propertyMs / a.callMs));
+  Child server = spawn({a.server, "--port", "0", "--max-clients", std::to_string(clients + 100), "--max-rooms",
+                        std::to_string(rooms + 100), "--static", "/nonexistent"},
+                       serverCores);
+  std::uint16_t port = 0;
+  const auto bannerDeadline = Clock::now() + 10s;
+  while (auto line = readLine(server, bannerDeadline)) {
+    if (auto at = line->find("open http://127.0.0.1:"); at != std::string::npos) {
+      port = static_cast<std::uint16_t>(std::stoi(line->substr(at + 22)));
+      break;
+    }
+  }
+  if (port == 0) {
+    std::fprintf(stderr, "bench: the server did not start\n");
+    kill(server.pid, SIGKILL);
+    return 1;
+  }
+  const auto baseline = sample(server.pid);
+
+  std::vector<Child> workers;
+  int roomStart = 0;
+  for (int p = 0; p < procs; ++p) {
+    const int count = rooms / procs + (p < rooms % procs ? 1 : 0);
+    workers.push_back(spawn({self, "--worker", std::to_string(port), std::to_string(count), std::to_string(roomStart),
+                             std::to_string(roomStart * kRoomSize), std::to_string(a.callMs),
+                             std::to_string(std::max(kRoomSize, a.propertyMs / a.callMs))},
+                            clientCores));
+    roomStart += count;
+  }
+
+  // Connect everyone (bounded), then traffic, then the measured window.
+  const auto t0 = Clock::now();
+  int held = 0;
+  const auto connectDeadline = Clock::now() + std::chrono::seconds(30 + clients / 500);
+  for (auto& w : workers) {
+    auto line = readLine(w, connectDeadline);
+    if (line && line->rfind("ready ", 0) == 0) held += std::stoi(line->substr(6));
+  }
+  const double connectSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  std::printf("connected and joined: %d of %d clients in %.1f s\n", held, clients, connectSeconds);
+  const auto connected = sample(server.pid);
+
+  for (auto& w : workers) command(w, "go");
+  std::this_thread::sleep_for(std::chrono::duration<double>(a.warmup));
+  for (auto& w : workers) command(w, "measure");
+  const auto before = sample(server.pid);
+  const auto m0 = Clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(a.duration));
+  const auto after = sample(server.pid);
+  const double window = std::chrono::duration<double>(Clock::now() - m0).count();
+  for (auto& w : workers) command(w, "stop");
+
+  WorkerStats total;
+  int open = 0;
+  const auto resultDeadline = Clock::now() + 20s;
+  for (auto& w : workers) {
+    while (auto line = readLine(w, resultDeadline)) {
+      if (line->rfind("result ", 0) != 0) continue;
+      std::istringstream in(line->substr(7));
+      int o = 0;
+      std::uint64_t v[6];
+      in >> o >> v[0] >> v[1] >> v[2] >> v[3] >> v[4] >> v[5];
+      open += o;
+      total.callsSent += v[0];
+      total.callsReceived += v[1];
+      total.propsSent += v[2];
+      total.propsReceived += v[3];
+      total.errors += v[4];
+      total.closed += v[5];
+      std::string bucket;
+      while (in >> bucket) {
+        auto colon = bucket.find(':');
+        auto i = std::stoul(bucket.substr(0, colon));
+        auto n = std::stoull(bucket.substr(colon + 1));
+        total.latency.counts[i] += n;
+        total.latency.total += n;
+      }
+      break;
+    }
+  }
+  for (auto& w : workers) {
+    int status = 0;
+    waitpid(w.pid, &status, 0);
+  }
+  kill(server.pid, SIGTERM);
+  int status = 0;
+  waitpid(server.pid, &status, 0);
+
+  const double cpu = after.cpuSeconds - before.cpuSeconds;
+  const double perThousand = cpu / window / (std::max(open, 1) / 1000.0);
+  std::printf("\n--- figures (measured over %.1f s after %.1f s of warm-up) ---\n", window, a.warmup);
+  std::printf("clients held:                %d of %d (%llu disconnects, %llu errors)\n", open, clients,
+              static_cast<unsigned long long>(total.closed), static_cast<unsigned long long>(total.errors));
+  std::printf("rooms:                       %d\n", rooms);
+  std::printf("calls/s sent by hosts:       %.0f\n", static_cast<double>(total.callsSent) / window);
+  std::printf("call events/s delivered:     %.0f (of %.0f expected)\n",
+              static_cast<double>(total.callsReceived) / window,
+              static_cast<double>(total.callsSent) * kRoomSize / window);
+  std::printf("property updates/s:          %.0f sent, %.0f delivered\n",
+              static_cast<double>(total.propsSent) / window, static_cast<double>(total.propsReceived) / window);
+  std::printf("fan-out latency:             p50 %.2f ms, p99 %.2f ms, p99.9 %.2f ms (%llu samples)\n",
+              total.latency.percentileMillis(0.50), total.latency.percentileMillis(0.99),
+              total.latency.percentileMillis(0.999), static_cast<unsigned long long>(total.latency.total));
+  std::printf("server CPU:                  %.2f s in %.1f s = %.0f%% of one core\n", cpu, window, 100 * cpu / window);
+  std::printf("server CPU per 1,000 clients: %.3f CPU-seconds per second\n", perThousand);
+  std::printf("server resident memory:      %.1f MiB idle, %.1f MiB with clients, %.1f MiB at the end\n",
+              baseline.rssKiB / 1024, connected.rssKiB / 1024, after.rssKiB / 1024);
+  std::printf("resident memory per client:  %.2f KiB (growth over idle), %.2f KiB (whole process)\n",
+              (after.rssKiB - baseline.rssKiB) / std::max(open, 1), after.rssKiB / std::max(open, 1));
+
+  // A run is sound when everyone stayed and calls got through; speed is for people to read.
+  const bool sound = open == clients && total.callsReceived > 0 && total.latency.total > 0;
+  if (!sound) std::printf("bench: not every client was held, or no call got through\n");
+  return sound ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "--worker") {
+    if (args.size() < 7) return 2;
+    raiseFileLimit();
+    WorkerConfig c;
+    c.port = static_cast<std::uint16_t>(std::stoi(args[1]));
+    c.rooms = std::stoi(args[2]);
+    c.firstRoom = std::stoi(args[3]);
+    c.sourceBase = std::stoi(args[4]);
+    c.callInterval = std::chrono::milliseconds(std::stoi(args[5]));
+    c.propertyEvery = std::stoi(args[6]);
+    signal(SIGPIPE, SIG_IGN);
+    Worker(c).run();
+    return 0;
+  }
+  Args a;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    auto value = [&]() -> std::string { return i + 1 < args.size() ? args[++i] : std::string(); };
+    if (args[i] == "--server") a.server = value();
+    else if (args[i] == "--clients") a.clients = std::stoi(value());
+    else if (args[i] == "--procs") a.procs = std::stoi(value());
+    else if (args[i] == "--warmup") a.warmup = std::stod(value());
+    else if (args[i] == "--duration") a.duration = std::stod(value());
+    else if (args[i] == "--server-core") a.serverCore = std::stoi(value());
+    else if (args[i] == "--call-ms") a.callMs = std::max(1, std::stoi(value()));
+    else if (args[i] == "--property-ms") a.propertyMs = std::stoi(value());
+    else if (args[i] == "--smoke") a.smoke = true;
+    else {
+      std::printf(
+          "Usage: quorlani_bench --server PATH [--clients N] [--procs P] [--warmup S] [--duration S]\n"
+          "                      [--server-core C] [--call-ms MS] [--property-ms MS] [--smoke]\n"
+          "Starts the server on core C (default 0) and N clients (default 19000) in rooms of 6 on the\n"
+          "other cores, runs the traffic for S seconds (default 20) and prints the figures.\n"
+          "Traffic: each host one call every 100 ms, each client one property change per second\n"
+          "(--call-ms, --property-ms change that).\n"
+          "--smoke: 60 clients, 2 processes, 1 s warm-up, 3 s measured.\n");
+      return args[i] == "--help" ? 0 : 2;
+    }
+  }
+  if (a.smoke) {
+    a.clients = 60;
+    a.procs = 2;
+    a.warmup = 1;
+    a.duration = 3;
+  }
+  if (a.server.empty()) {
+    std::fprintf(stderr, "bench: --server PATH of the quorlani binary is needed\n");
+    return 2;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  char self[4096];
+  const auto n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return 1;
+  self[n] = 0;
+  return drive(a, self);
+}
