@@ -817,6 +817,9 @@ void RoomService::OnSceneLoad(const wire::SceneLoad& m) {
     device_.log().Write(LogLevel::Info, "The room's host loaded scene " + m.scene + "; scene sync is off here");
     return;
   }
+  // A device whose own handler already loads it (the start call of the menus) loads it once.
+  const auto& scenes = device_.scenes();
+  if (m.scene == scenes.pendingScene() || (scenes.pendingScene().empty() && m.scene == scenes.activeScene())) return;
   device_.scenes().LoadScene(m.scene);
   holding_ = true;
 }

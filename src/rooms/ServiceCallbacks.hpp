@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/Behaviour.hpp"
+#include "platform/Runtime.hpp"  // a component of the game needs the whole runtime
 #include "rooms/RoomService.hpp"
 
 namespace quorlani {
