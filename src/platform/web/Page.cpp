@@ -1,0 +1,77 @@
+#include "platform/web/Page.hpp"
+
+#include <cmath>
+#include <cstdlib>
+
+#include <emscripten/bind.h>
+
+#include "platform/web/Browser.hpp"
+
+namespace quorlani::web {
+
+using emscripten::val;
+
+namespace {
+
+Device* g_device = nullptr;
+
+// Called by browser.js: the page's events, delivered to the device for its next frame.
+void Press(std::uint32_t id) {
+  if (g_device) g_device->QueuePress(id);
+}
+
+void Text(std::uint32_t id, const std::string& text, bool endEdit) {
+  if (g_device) g_device->QueueText(id, text, endEdit);
+}
+
+void KeyChange(int key, bool pressed) {
+  if (g_device && key >= 0 && key <= static_cast<int>(Key::P)) g_device->input().Queue(static_cast<Key>(key), pressed);
+}
+
+void BackTap() {
+  if (g_device) g_device->input().QueueTap(Key::Back);
+}
+
+void Pause(bool paused) {
+  if (g_device && !g_device->shutDown()) g_device->ApplicationPause(paused);
+}
+
+}  // namespace
+
+void ConnectPage(Device& device) {
+  g_device = &device;
+  Browser("page").call<void>("connect");
+}
+
+float TimeScaleFromAddress() {
+  val text = Browser("page").call<val>("param", std::string("timescale"));
+  if (!text.isString()) return 1.f;
+  const std::string s = text.as<std::string>();
+  char* end = nullptr;
+  const double v = std::strtod(s.c_str(), &end);
+  if (s.empty() || *end != '\0' || !std::isfinite(v) || v < 0) return 1.f;
+  return static_cast<float>(v);
+}
+
+std::uint32_t RandomSeed() { return Browser("page").call<std::uint32_t>("randomSeed"); }
+
+Log::Sink ConsoleSink() {
+  return [](LogLevel level, const std::string&, const std::string& text) {
+    const char* method = level == LogLevel::Error ? "error" : level == LogLevel::Warning ? "warn" : "info";
+    val::global("console").call<void>(method, text);
+  };
+}
+
+void FrameDone(std::int64_t frameCount) { Browser("page").call<void>("frameDone", static_cast<double>(frameCount)); }
+
+void ShowClosingPage() { Browser("page").call<void>("showClosed"); }
+
+}  // namespace quorlani::web
+
+EMSCRIPTEN_BINDINGS(quorlani_page) {
+  emscripten::function("quorlaniPress", &quorlani::web::Press);
+  emscripten::function("quorlaniText", &quorlani::web::Text);
+  emscripten::function("quorlaniKey", &quorlani::web::KeyChange);
+  emscripten::function("quorlaniBack", &quorlani::web::BackTap);
+  emscripten::function("quorlaniPause", &quorlani::web::Pause);
+}

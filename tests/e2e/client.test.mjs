@@ -1,0 +1,181 @@
+// The browser client end to end: the real room service serves the built client to Chromium
+// phones (390 × 844, touch), each in a browser context of its own.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  DEADLINE,
+  byName,
+  checkPrerequisites,
+  frames,
+  launchBrowser,
+  newPhone,
+  openGame,
+  screenshot,
+  startServer,
+  waitForFrames,
+} from './harness.mjs';
+
+let server;
+let browser;
+
+before(async () => {
+  checkPrerequisites();
+  server = await startServer();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+const visible = { state: 'visible', timeout: DEADLINE };
+const hidden = { state: 'hidden', timeout: DEADLINE };
+
+// What a phone keeps in localStorage, as the page itself sees it.
+function storedValues(page) {
+  return page.evaluate(() => Object.fromEntries(Object.keys(localStorage).map((k) => [k, localStorage.getItem(k)])));
+}
+
+test('the page starts, the frame loop runs and a first run lands on the login screen', async () => {
+  const { context, page, errors } = await newPhone(browser);
+  await openGame(page, server.url);
+  await byName(page, 'LoginScreen').waitFor(visible);
+  await page.locator('#boot').waitFor(hidden);
+  // The loop keeps going: later frames follow the first.
+  const first = await frames(page);
+  await waitForFrames(page, first + 30);
+
+  // One DOM node per element, found by name; hidden screens are not drawn.
+  assert.equal(await byName(page, 'LoginScreen').count(), 1);
+  assert.equal(await byName(page, 'Main_Screen').isVisible(), false);
+  await byName(page, 'LoginButton').waitFor(visible);
+  const field = byName(page, 'GuestName').locator('input');
+  await field.tap();
+  await field.fill('Asha');
+  assert.equal(await field.inputValue(), 'Asha');
+
+  await screenshot(page, 'login');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('a reload keeps what the game stored, with its kinds, and phones keep their own', async () => {
+  const fresh = await newPhone(browser);
+  await openGame(fresh.page, server.url);
+  await byName(fresh.page, 'LoginScreen').waitFor(visible);
+  await fresh.page.reload(); // the page being hidden saves the profile
+  await waitForFrames(fresh.page, 1);
+  await byName(fresh.page, 'LoginScreen').waitFor(visible);
+  const stored = await storedValues(fresh.page);
+  assert.equal(stored.isAppInstalled, 'true');
+  assert.equal(stored.isLoggedIn, '0');
+  assert.deepEqual(JSON.parse(stored['quorlani.kinds']).sort(), ['isGuestUser', 'isLoggedIn']);
+
+  // A second phone that logged in on an earlier visit: integers under the kind record.
+  const player = await newPhone(browser);
+  await player.page.goto(server.url + 'manifest.webmanifest');
+  await player.page.evaluate(() => {
+    localStorage.setItem('isAppInstalled', 'true');
+    localStorage.setItem('isLoggedIn', '1');
+    localStorage.setItem('isGuestUser', '1');
+    localStorage.setItem('Username', 'Asha');
+    localStorage.setItem('coins', '12345');
+    localStorage.setItem('quorlani.kinds', JSON.stringify(['isGuestUser', 'isLoggedIn']));
+  });
+  await openGame(player.page, server.url);
+  await byName(player.page, 'Main_Screen').waitFor(visible);
+  await player.page.reload();
+  await byName(player.page, 'Main_Screen').waitFor(visible);
+  const kept = await storedValues(player.page);
+  assert.equal(kept.coins, '12345');
+  assert.equal(kept.Username, 'Asha');
+  assert.equal(kept.isLoggedIn, '1');
+  await screenshot(player.page, 'main-screen');
+
+  // The first phone saw none of it.
+  assert.equal((await storedValues(fresh.page)).Username, '');
+  // An integer key without its kind is a string: read as an integer it is the default (0).
+  await player.page.goto(server.url + 'manifest.webmanifest');
+  await player.page.evaluate(() => localStorage.setItem('quorlani.kinds', '[]'));
+  await openGame(player.page, server.url);
+  await byName(player.page, 'LoginScreen').waitFor(visible);
+
+  assert.deepEqual([...fresh.errors, ...player.errors], []);
+  await fresh.context.close();
+  await player.context.close();
+});
+
+test('Escape and the back button are the back key: the page stays', async () => {
+  const { context, page, errors } = await newPhone(browser);
+  await openGame(page, server.url);
+  await byName(page, 'LoginScreen').waitFor(visible);
+  const address = page.url();
+
+  await page.keyboard.press('Escape');
+  await page.goBack({ timeout: DEADLINE });
+  await page.goBack({ timeout: DEADLINE }); // every back finds a fresh entry in front of the page
+
+  assert.equal(page.url(), address);
+  const now = await frames(page);
+  await waitForFrames(page, now + 10); // the same page, still running: no reload started it again
+  assert.ok((await frames(page)) > now);
+  await byName(page, 'LoginScreen').waitFor(visible);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('a second visit starts from the service worker without the network', async () => {
+  const { context, page, errors } = await newPhone(browser);
+  await openGame(page, server.url);
+  await byName(page, 'LoginScreen').waitFor(visible);
+  await page.evaluate(async () => {
+    const reg = await navigator.serviceWorker.ready;
+    if (!navigator.serviceWorker.controller)
+      await new Promise((resolve) => navigator.serviceWorker.addEventListener('controllerchange', resolve, { once: true }));
+    return reg.active.state;
+  });
+
+  await context.setOffline(true);
+  const fromWorker = [];
+  page.on('response', (r) => {
+    if (r.url().endsWith('/quorlani.wasm') || r.url().endsWith('/quorlani.js')) fromWorker.push(r.fromServiceWorker());
+  });
+  await page.reload();
+  await waitForFrames(page, 1);
+  await byName(page, 'LoginScreen').waitFor(visible);
+  assert.deepEqual(fromWorker, [true, true]);
+  await context.setOffline(false);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('storage that refuses: the game still plays and says progress will not be kept', async () => {
+  const { context, page, errors } = await newPhone(browser);
+  await context.addInitScript(() => {
+    Object.defineProperty(window, 'localStorage', {
+      get() {
+        throw new DOMException('The operation is insecure.', 'SecurityError');
+      },
+    });
+  });
+  await openGame(page, server.url);
+  await byName(page, 'LoginScreen').waitFor(visible);
+  await page.locator('#storage-notice').waitFor(visible);
+  await screenshot(page, 'storage-notice');
+  await page.locator('#storage-notice-ok').tap();
+  await page.locator('#storage-notice').waitFor(hidden);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('a client that cannot be downloaded says so and offers a retry', async () => {
+  const { context, page } = await newPhone(browser);
+  await context.route('**/quorlani.wasm', (route) => route.fulfill({ status: 404, body: 'not here' }));
+  await page.goto(server.url);
+  await page.locator('#boot-error').waitFor(visible);
+  assert.match(await page.locator('#boot-reason').innerText(), /could not be downloaded/);
+  await page.locator('#boot-retry').waitFor(visible);
+  await screenshot(page, 'load-error');
+  await context.close();
+});

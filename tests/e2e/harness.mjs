@@ -1,0 +1,128 @@
+// What the browser tests share: the real `quorlani` serving the built client, Debian's Chromium
+// driven by playwright-core, phones emulated at 390 × 844 with touch, and screenshots saved under
+// tests/e2e/artifacts/. Every wait has a deadline; nothing sleeps.
+import { spawn, execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, '../..');
+
+function onPath(name) {
+  try {
+    return execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim() || null;
+  } catch {
+    return null;
+  }
+}
+
+export const config = {
+  server: process.env.QUORLANI_SERVER || path.join(root, 'build/native-debug/server/quorlani'),
+  client: process.env.QUORLANI_CLIENT || path.join(root, 'build/web/client'),
+  chromium: process.env.QUORLANI_CHROMIUM || onPath('chromium') || '/usr/bin/chromium',
+  artifacts: process.env.QUORLANI_ARTIFACTS || path.join(here, 'artifacts'),
+};
+
+export const PHONE = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, hasTouch: true, isMobile: true };
+
+// How long a step may take before the test fails; generous for a loaded CI machine.
+export const DEADLINE = 20_000;
+
+export function checkPrerequisites() {
+  const missing = [];
+  if (!existsSync(config.server)) missing.push(`the room service at ${config.server} (cmake --build --preset native-debug)`);
+  if (!existsSync(path.join(config.client, 'quorlani.wasm')))
+    missing.push(`the browser client in ${config.client} (cmake --preset web && cmake --build --preset web)`);
+  if (!existsSync(config.chromium)) missing.push(`Chromium at ${config.chromium} (apt-get install chromium)`);
+  if (missing.length) throw new Error('The browser tests need ' + missing.join('; '));
+}
+
+// Starts `quorlani --port 0 --static <client>` and resolves with its address once it prints it.
+export function startServer() {
+  return new Promise((resolve, reject) => {
+    const child = spawn(config.server, ['--port', '0', '--static', config.client], { stdio: ['ignore', 'pipe', 'pipe'] });
+    let out = '';
+    let err = '';
+    const timer = setTimeout(() => {
+      child.kill('SIGTERM');
+      reject(new Error(`quorlani printed no address within ${DEADLINE} ms:\n${out}${err}`));
+    }, DEADLINE);
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const m = /Quorlani is running: open (http:\/\/\S+)/.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        const url = m[1].endsWith('/') ? m[1] : m[1] + '/';
+        resolve({
+          url,
+          stop: () =>
+            new Promise((done) => {
+              if (child.exitCode !== null) return done();
+              child.once('exit', () => done());
+              child.kill('SIGTERM');
+            }),
+        });
+      }
+    });
+    child.stderr.on('data', (chunk) => (err += chunk));
+    child.once('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`quorlani exited (${code}) before it printed its address:\n${out}${err}`));
+    });
+  });
+}
+
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: config.chromium,
+    args: [
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+}
+
+// A phone: its own browser context (storage, service worker, cookies), so several players never
+// share anything. Uncaught page errors are collected for the test to check.
+export async function newPhone(browser, options = {}) {
+  const context = await browser.newContext({ ...PHONE, ...options });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('console', (m) => {
+    if (m.type() === 'error') console.log(`[page console] ${m.text()}`);
+  });
+  return { context, page, errors };
+}
+
+// Opens the game (every test runs time 20 × faster) and waits for the first frames to be drawn.
+export async function openGame(page, url, { timescale = 20 } = {}) {
+  await page.goto(`${url}?timescale=${timescale}`);
+  await waitForFrames(page, 1);
+}
+
+export async function frames(page) {
+  return Number(await page.getAttribute('body', 'data-frames')) || 0;
+}
+
+// Resolves once the frame loop has run past `count` frames.
+export async function waitForFrames(page, count) {
+  await page.waitForFunction((n) => Number(document.body.dataset.frames || 0) >= n, count, { timeout: DEADLINE });
+}
+
+export function byName(page, name) {
+  return page.locator(`[data-name="${name}"]`);
+}
+
+export async function screenshot(page, name) {
+  mkdirSync(config.artifacts, { recursive: true });
+  const file = path.join(config.artifacts, `${name}.png`);
+  await page.screenshot({ path: file, animations: 'disabled' });
+  return file;
+}
