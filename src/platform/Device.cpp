@@ -178,6 +178,7 @@ void Device::LoadPendingScene() {
     log_.Write(LogLevel::Error, "Scene '" + name + "' couldn't be loaded: no scene has that name");
     return;
   }
+  for (auto& f : scenes_.loading_) f(name);
   std::vector<Element*> old(sceneRoot_->children().begin(), sceneRoot_->children().end());
   for (Element* e : old) Element::Destroy(e);
   scenes_.active_ = name;

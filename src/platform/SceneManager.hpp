@@ -23,6 +23,8 @@ class SceneManager {
   int loadCount() const { return loads_; }
   // Called when a scene has been built: the platform may react (the browser's history, tests).
   void OnSceneLoaded(std::function<void(const std::string&)> f) { loaded_.push_back(std::move(f)); }
+  // Called with the scene's name when a load takes effect, before the old scene ends.
+  void OnSceneLoading(std::function<void(const std::string&)> f) { loading_.push_back(std::move(f)); }
 
  private:
   friend class Device;
@@ -31,6 +33,7 @@ class SceneManager {
   std::string pending_;
   int loads_ = 0;
   std::vector<std::function<void(const std::string&)>> loaded_;
+  std::vector<std::function<void(const std::string&)>> loading_;
 };
 
 }  // namespace quorlani

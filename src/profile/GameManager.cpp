@@ -1,24 +1,299 @@
 #include "profile/GameManager.hpp"
 
+#include "profile/FortuneWheelManager.hpp"
 #include "profile/GameDataScriptable.hpp"
 #include "profile/UserStatics.hpp"
+#include "rooms/MenuRoads.hpp"
+#include "rooms/NetworkManager.hpp"
+#include "services/GameAdManager.hpp"
+#include "shell/MenuSounds.hpp"
+#include "shell/screenManager.hpp"
 
 namespace quorlani {
+namespace {
+
+void Show(Element* e, bool shown) {
+  if (e) e->SetActive(shown);
+}
+
+void ShowScreen(const std::string& name) {
+  if (auto* sm = screenManager::Instance()) sm->ShowScreen(name);
+}
+
+}  // namespace
 
 void GameManager::Awake() {
   instance = this;
   if (!m_GameDataScriptable) m_GameDataScriptable = &GameDataScriptable::RunAsset();
+  if (!networkmanager) networkmanager = device().FindObjectOfType<NetworkManager>();
+  loadgame = false;
+  Show(signInWithAppleBtn, false);
+  MenuRoads::InstallModeFlags(device());
 }
 
-void GameManager::OnDisable() { UserStatics::SaveUserData(); }
+void GameManager::Start() {
+  ScreenNeverSleep();
+  Show(adminMsgTextObj, false);
+  Show(Loading, false);
+  Show(m_NoRoomPanel, false);
+  ShowWallet(m_GameDataScriptable->m_TotalCoins);
+  m_OneTicketCost = m_GameDataScriptable->m_OneTicketPrice;
+  OnTicketPriceUpdate();
+}
+
+void GameManager::OnEnable() {
+  if (!subscribed_) {
+    subscribed_ = true;
+    rewardedSubscription_ = GameAdManager::SubscribeRewarded([this] { OnRewardedEvent(); });
+  }
+}
+
+void GameManager::OnDisable() {
+  if (subscribed_) {
+    GameAdManager::UnsubscribeRewarded(rewardedSubscription_);
+    subscribed_ = false;
+  }
+  UserStatics::SaveUserData();
+}
 
 void GameManager::OnDestroy() {
   if (instance() == this) instance = nullptr;
 }
 
+void GameManager::Update() {
+  if (loadgame && LoadingSlider) LoadingSlider->SetValue(LoadingSlider->value() + static_cast<float>(device().time().deltaTime()));
+
+  Input& in = device().input();
+  // The developer reset wipes every stored key: a desktop player could hit Page Up by accident,
+  // so only debug builds have it.
+  if (in.GetKeyDown(Key::PageUp) && device().debugBuild()) {
+    m_GameDataScriptable->m_isFirstTime = false;
+    m_GameDataScriptable->m_isLoginDone = false;
+    m_GameDataScriptable->m_TotalCoins = 5000;
+    device().scenes().LoadScene("MainMenu");
+    device().settings().DeleteAll();
+  }
+  if (in.GetKeyDown(Key::Back)) {
+    auto* sm = screenManager::Instance();
+    if (!sm) return;
+    if (sm->curentscreen == "Main_Screen")
+      sm->ShowScreenOnly("ExitGamePopup");
+    else if (UserStatics::isLoggedIn)
+      sm->ShowScreen("Main_Screen");
+  }
+}
+
+// ---- login
+
+void GameManager::OpenLoginPopup() { Show(m_LoginPopup, true); }
+
+void GameManager::CloseLoginPopup() {
+  Show(m_LoginPopup, false);
+  Show(m_LoginMessage, false);
+}
+
+void GameManager::LoginButtonClicked() {
+  const std::string name = m_GuestName ? m_GuestName->text() : std::string();
+  if (name.empty()) {
+    if (m_LoginMessage) m_LoginMessage->SetText("Please type a name to play as a guest.");
+    Show(m_LoginMessage, true);
+    return;
+  }
+  if (name.size() > MenuRoads::kMaxPlayerNameBytes) {
+    if (m_LoginMessage)
+      m_LoginMessage->SetText("That name is too long: at most " + std::to_string(MenuRoads::kMaxPlayerNameBytes) +
+                              " letters.");
+    Show(m_LoginMessage, true);
+    return;
+  }
+  Show(m_LoginMessage, false);
+  m_GameDataScriptable->m_isLoginDone = true;
+  m_GameDataScriptable->m_GuestLogin = name;
+  ConnectingToMasterServer();
+  UserStatics::isGuestUser = true;
+  SaveLoginData();
+  ShowScreen("Spin Wheel");
+}
+
+void GameManager::OnLogin() {
+  UpdatePlayerInfo();
+  m_GameDataScriptable->m_isLoginDone = true;
+  SaveLoginData();
+  ConnectingToMasterServer();
+  ShowScreen("Spin Wheel");
+}
+
+void GameManager::UpdatePlayerInfo() {
+  if (m_GuestName) m_GameDataScriptable->m_GuestLogin = m_GuestName->text();
+}
+
+void GameManager::SaveLoginData() {
+  UserStatics::userName = m_GuestNameText ? m_GuestNameText->text() : std::string();
+  UserStatics::coins = 5000;
+  UserStatics::isLoggedIn = true;
+}
+
+void GameManager::ScreenNeverSleep() { device().host().SetKeepScreenOn(true); }
+
 void GameManager::ConnectingToMasterServer() {
+  RoomService& rs = service();
+  rs.SetPlayerName(m_GameDataScriptable->m_GuestLogin);
+  rs.SetGameVersion(m_gameVersion);
   Debug::Log("Connecting at " + device().clock().Now().ToString() + " as '" + m_GameDataScriptable->m_GuestLogin +
              "' (saved name '" + UserStatics::userName() + "')");
+  rs.Connect();
 }
+
+void GameManager::DisplayPlayerInfo(Element* Playername) {
+  if (Playername) Playername->SetText(m_GameDataScriptable->m_GuestLogin);
+}
+
+void GameManager::OnConnectedToMaster() {
+  if (m_GuestNameText) m_GuestNameText->SetText(service().playerName());
+}
+
+// ---- coins, gifts and rewards
+
+void GameManager::ShowWallet(std::int32_t shown) {
+  const std::string text = std::to_string(shown);
+  if (m_CurrentCoins_txt) m_CurrentCoins_txt->SetText(text);
+  if (m_CurrentCoins_txtTop) m_CurrentCoins_txtTop->SetText(text);
+}
+
+void GameManager::OnUpdateCoins(int amt) {
+  m_GameDataScriptable->m_TotalCoins += amt;
+  ShowWallet(m_GameDataScriptable->m_TotalCoins);
+}
+
+void GameManager::OnPurchaseComplete(int payoutQuantity) { OnUpdateCoins(payoutQuantity); }
+
+void GameManager::ClaimNow() {
+  // One claim per gift: a press during the claim's animation, or on a gift already taken, pays nothing.
+  if (claiming_) return;
+  claiming_ = true;
+  const std::int32_t gift = m_CurrentCoins;
+  m_CurrentCoins = 0;
+  m_GameDataScriptable->m_isReward = true;
+  MenuSounds::CoinsCollectPlay();
+  StartCoroutine(CoinAnimation());
+  StartCoroutine(CountUp(gift));
+}
+
+Routine GameManager::CoinAnimation() {
+  Show(m_CoinsCollectAnim, true);
+  co_await WaitForSeconds{1.5};
+  Show(m_CoinsCollectAnim, false);
+  Show(m_GiftPanel, false);
+  claiming_ = false;
+}
+
+Routine GameManager::CountUp(std::int32_t gift) {
+  for (;;) {
+    if (counter >= gift) {
+      m_GameDataScriptable->m_TotalCoins += counter;
+      counter = 0;
+      ShowWallet(m_GameDataScriptable->m_TotalCoins);
+      co_return;
+    }
+    counter += 20;
+    ShowWallet(m_GameDataScriptable->m_TotalCoins + counter);
+    co_await WaitForSeconds{0.01};
+  }
+}
+
+void GameManager::OnGetCoinRewardBtn() {
+  isSpinReward = false;
+  if (auto* ads = GameAdManager::Instance()) ads->ShowRewardedVideo();
+}
+
+void GameManager::OnGetSpinRewardBtn() {
+  isSpinReward = true;
+  if (auto* ads = GameAdManager::Instance()) ads->ShowRewardedVideo();
+}
+
+void GameManager::OnRewardedEvent() {
+  Debug::Log(std::string("Rewarded video watched: ") + (isSpinReward ? "a spin" : "500 coins"));
+  if (isSpinReward)
+    OnSpinRewareded();
+  else
+    OnCoinRewareded();
+}
+
+void GameManager::OnCoinRewareded() {
+  if (auto* wheel = FortuneWheelManager::Instance(); wheel && wheel->m_coinRewardPanel) wheel->m_coinRewardPanel->SetText("500");
+  m_CurrentCoins = 500;
+  Show(m_GiftPanel, true);
+}
+
+void GameManager::OnSpinRewareded() { ShowScreen("Spin Wheel"); }
+
+// ---- tickets and quick play
+
+void GameManager::OnTicketPriceUpdate() {
+  for (std::size_t i = 0; i < m_TicketsButtons.size(); ++i) {
+    Element* b = m_TicketsButtons[i];
+    if (b && b->childCount() > 0)
+      b->GetChild(0)->SetText("Rs " + std::to_string(m_OneTicketCost * static_cast<std::int32_t>(i + 1)));
+  }
+}
+
+void GameManager::SelectTickets(int Tickets) {
+  m_TicketsSelect = Tickets + 1;
+  if (m_NoOfTickets) m_NoOfTickets->SetText("You are playing with " + std::to_string(m_TicketsSelect) + " Tickets");
+  if (m_TotalCost) m_TotalCost->SetText("Total Cost: Rs" + std::to_string(m_OneTicketCost * m_TicketsSelect));
+  if (m_TickeCost) m_TickeCost->SetText("One Ticket Price" + std::to_string(m_OneTicketCost));
+}
+
+void GameManager::ConfirmTicket() { StartCoroutine(QuickPlayStart()); }
+
+Routine GameManager::QuickPlayStart() {
+  Show(m_NoRoomPanel, false);
+  Show(Loading, true);
+  if (LoadingSlider) LoadingSlider->SetValue(LoadingSlider->minValue());
+  loadgame = true;
+  MenuRoads::randomJoinBy = MenuRoads::Asker::MainMenu;
+  if (!service().JoinRandomRoom(MenuRoads::kQuickPlayPool)) MenuRoads::randomJoinBy = MenuRoads::Asker::None;
+  co_await WaitForSeconds{10};
+  loadgame = false;
+  IsTimer = true;
+  if (!service().InRoom()) {
+    OnJoinRandomFailed(0, " null room");
+    co_await WaitForSeconds{5};
+  }
+  if (!service().InRoom()) {
+    // No endless wait: say so and offer the way back.
+    Debug::Log("Quick play reached no room");
+    Show(Loading, false);
+    Show(m_NoRoomPanel, true);
+    co_return;
+  }
+  if (service().IsMasterClient()) service().SetRoomFlags(false, false);
+  service().LoadLevel("Game");
+}
+
+void GameManager::OnNoRoomBackClicked() {
+  Show(m_NoRoomPanel, false);
+  Show(Loading, false);
+  if (service().InRoom()) service().LeaveRoom();
+  ShowScreen("Main_Screen");
+}
+
+void GameManager::OnJoinRandomFailed(int returnCode, const std::string& message) {
+  if (!networkmanager || !networkmanager->m_Play) return;
+  // The lobby controller answers the random joins it asked for itself.
+  if (MenuRoads::randomJoinBy() == MenuRoads::Asker::Lobby) return;
+  MenuRoads::randomJoinBy = MenuRoads::Asker::None;
+  Debug::Log("Random join failed (" + std::to_string(returnCode) + "):" + message + "; creating a quick-play room");
+  RoomOptions options;
+  options.maxPlayers = 6;
+  options.pool = MenuRoads::kQuickPlayPool;
+  service().CreateRoom("", options);
+}
+
+void GameManager::OnJoinedRoom() {
+  if (networkmanager && networkmanager->m_Play) Debug::Log("Joined room " + service().CurrentRoom()->name() + " for quick play");
+}
+
+void GameManager::QuitApplication() { device().host().Quit(); }
 
 }  // namespace quorlani

@@ -1,27 +1,100 @@
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/Runtime.hpp"
+#include "rooms/ServiceCallbacks.hpp"
 
 namespace quorlani {
 
 struct GameDataScriptable;
+class NetworkManager;
 
-// The main menu's central controller.
-class GameManager : public Behaviour {
+// The main menu's central controller: login and connection, the coin labels, ticket prices and
+// selection, the timed quick-play start, the gift count-up and the back key.
+class GameManager : public ServiceCallbacks {
  public:
   static inline PerDevice<GameManager*> instance;
 
   GameDataScriptable* m_GameDataScriptable = nullptr;
+  std::int32_t m_CurrentCoins = 0;  // the pending gift: nothing until a spin or a video pays one
+  Element* m_CurrentCoins_txt = nullptr;
+  Element* m_CurrentCoins_txtTop = nullptr;
+  Element* m_NoOfTickets = nullptr;
+  Element* m_TotalCost = nullptr;
+  Element* m_TickeCost = nullptr;
+  std::int32_t m_OneTicketCost = 0;
+  std::int32_t m_TicketsSelect = 0;
+  std::vector<Element*> m_TicketsButtons;
+  Element* Loading = nullptr;
+  bool IsTimer = false;
   Element* m_GiftPanel = nullptr;
+  Element* m_CoinsCollectAnim = nullptr;
+  Element* m_LoginPopup = nullptr;
+  Element* adminMsgTextObj = nullptr;
+  Element* m_GuestName = nullptr;
+  Element* m_GuestNameText = nullptr;
+  Element* m_LoginMessage = nullptr;
+  Element* signInWithAppleBtn = nullptr;
   std::string m_gameVersion = "1";
+  NetworkManager* networkmanager = nullptr;
+  bool loadgame = false;
+  Element* LoadingSlider = nullptr;
+  bool isSpinReward = false;
+  std::int32_t counter = 0;
+  // Shown instead of an endless wait when quick play reached no room.
+  Element* m_NoRoomPanel = nullptr;
 
   void Awake() override;
+  void OnEnable() override;
+  void Start() override;
+  void Update() override;
   void OnDisable() override;
   void OnDestroy() override;
 
-  // Sets the service's player name and game version and connects.
+  // Service callbacks.
+  void OnJoinedRoom() override;
+  void OnJoinRandomFailed(int returnCode, const std::string& message) override;
+  void OnConnectedToMaster() override;
+
+  // Menu controls.
+  void OpenLoginPopup();
+  void CloseLoginPopup();
+  void LoginButtonClicked();
+  void OnLogin();
+  void OnAppleSignIn() {}
+  void ClaimNow();
+  void OnGetCoinRewardBtn();
+  void OnGetSpinRewardBtn();
+  void OnCoinRewareded();
+  void OnSpinRewareded();
+  void SelectTickets(int Tickets);
+  void ConfirmTicket();
   void ConnectingToMasterServer();
+  void DisplayPlayerInfo(Element* Playername);
+  void OnTicketPriceUpdate();
+  void OnUpdateCoins(int amt);
+  void OnPurchaseComplete(int payoutQuantity);
+  void QuitApplication();
+  // Back to the main screen from the no-room notice.
+  void OnNoRoomBackClicked();
+
+  bool claiming() const { return claiming_; }
+
+ private:
+  void UpdatePlayerInfo();
+  void SaveLoginData();
+  void ScreenNeverSleep();
+  void ShowWallet(std::int32_t shown);
+  void OnRewardedEvent();
+  Routine QuickPlayStart();
+  Routine CoinAnimation();
+  Routine CountUp(std::int32_t gift);
+
+  bool claiming_ = false;
+  bool subscribed_ = false;
+  int rewardedSubscription_ = 0;
 };
 
 }  // namespace quorlani

@@ -25,4 +25,20 @@ void GameAdManager::HideBanner() {
   bannerShown_ = false;
 }
 
+void GameAdManager::ShowRewardedVideo() { Debug::Log("Ad is not loaded"); }
+
+int GameAdManager::SubscribeRewarded(RewardedHandler h) {
+  Subscribers& s = onRewarededEvnt;
+  const int id = s.next++;
+  s.handlers[id] = std::move(h);
+  return id;
+}
+
+void GameAdManager::UnsubscribeRewarded(int subscription) { onRewarededEvnt().handlers.erase(subscription); }
+
+void GameAdManager::RaiseRewarded() {
+  auto handlers = onRewarededEvnt().handlers;  // a handler may unsubscribe
+  for (auto& [id, h] : handlers) h();
+}
+
 }  // namespace quorlani

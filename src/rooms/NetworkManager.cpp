@@ -1,0 +1,307 @@
+#include "rooms/NetworkManager.hpp"
+
+#include "prizes/SelectingGroup.hpp"
+#include "profile/GameDataScriptable.hpp"
+#include "profile/GameManager.hpp"
+#include "profile/TambolaGame.hpp"
+#include "rooms/PartyRoom.hpp"
+#include "services/GameAdManager.hpp"
+#include "shell/screenManager.hpp"
+#include "util/Delayed.hpp"
+
+namespace quorlani {
+namespace {
+
+GameDataScriptable& Data() { return GameDataScriptable::RunAsset(); }
+
+void Show(Element* e, bool shown) {
+  if (e) e->SetActive(shown);
+}
+
+}  // namespace
+
+std::string NetworkManager::DrawRoomCode() {
+  // The device's random source, not a generator seeded from the clock at each call: two phones
+  // asking in the same clock tick would draw the same code.
+  std::string code(8, '0');
+  for (char& c : code) c = static_cast<char>('0' + Random::Range(0, 10));
+  return code;
+}
+
+bool NetworkManager::IsRoomCode(const std::string& text) {
+  if (text.size() != 8) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+void NetworkManager::Awake() {
+  ShareAs("NetworkManager");
+  RemoteMethod("LoadGameScene", &NetworkManager::LoadGameScene);
+  service().SetAutomaticallySyncScene(true);
+  Instance = this;
+}
+
+void NetworkManager::OnDestroy() {
+  if (Instance() == this) Instance = nullptr;
+}
+
+void NetworkManager::Start() {
+  m_Party = false;
+  m_Play = false;
+  Data().m_isParty = false;
+  Data().m_isnumberGenerator = false;
+  service().SetLocalProperty("NumberOfTickets", std::monostate{});
+}
+
+// ---- modes
+
+void NetworkManager::OnPartyButtonClicked() {
+  m_Party = true;
+  Show(m_lockpanel, false);
+  Data().m_isParty = true;
+}
+
+void NetworkManager::OnNumGeneratorClicked() {
+  Show(m_lockpanel, true);
+  Data().m_isParty = false;
+  Data().m_isnumberGenerator = true;
+}
+
+void NetworkManager::OnPartyButtonBackClicked() {
+  m_Party = false;
+  Data().m_isParty = false;
+}
+
+void NetworkManager::OnNumGeneratorbackClicked() { Data().m_isnumberGenerator = false; }
+
+void NetworkManager::SetTicketCount(int count) {
+  CustomProperties.Set("NumberOfTickets", static_cast<std::int32_t>(count));
+  service().ReplaceLocalProperties(CustomProperties);
+}
+
+// ---- hosting and joining
+
+void NetworkManager::OnHostButtonClicked() {
+  if (!service().IsConnectedAndIdle()) {
+    ReconnectToService();
+    return;
+  }
+  Show(PartyScreen, false);
+  Show(HostScreen, false);
+  auto* sm = screenManager::Instance();
+  if (m_Party) Show(HostScreen, true);
+  if (sm) sm->ShowScreen("CommonUI");
+  OnCreateRoomButtonClicked();
+  if (!m_Party) Show(HostScreen, true);
+}
+
+void NetworkManager::ReconnectToService() {
+  if (auto* gm = GameManager::instance()) gm->ConnectingToMasterServer();
+  // The controller may be gone with its scene by then: ask whichever one is current.
+  Delayed::Function(
+      [] {
+        if (auto* nm = NetworkManager::Instance()) nm->OnHostButtonClicked();
+      },
+      2.0f);
+}
+
+void NetworkManager::OnCheckForparty() {
+  OnKVDCreateRoomButton();
+  if (m_Party) {
+    if (auto* sm = screenManager::Instance()) sm->ShowScreen("CommonUI");
+    return;
+  }
+  OnCreateRoomButtonClicked();
+}
+
+void NetworkManager::OnKVDCreateRoomButton() {
+  if (m_secretkeyInputField) m_secretkeyInputField->SetText(DrawRoomCode());
+}
+
+void NetworkManager::OnCreateRoomButtonClicked() {
+  OnKVDCreateRoomButton();
+  std::string name = m_secretkeyInputField ? m_secretkeyInputField->text() : std::string();
+  if (name.empty()) name = "Room " + std::to_string(Random::Range(1000, 10000));
+  RoomOptions options;
+  options.maxPlayers = 8;
+  service().CreateRoom(name, options);
+}
+
+void NetworkManager::OnJoinButtonClicked() {
+  if (!service().InLobby()) service().JoinLobby();
+  if (m_secretkeyInputField) m_secretkeyInputField->SetText("");
+  Show(HostScreen, false);
+  Show(JoinScreen, true);
+  Show(m_JoinMessage, false);
+  if (auto* ads = GameAdManager::Instance()) ads->ShowBanner();
+}
+
+void NetworkManager::KVDOnJoinButtonClicked() {
+  const std::string code = RoomNameInput ? RoomNameInput->text() : std::string();
+  if (!IsRoomCode(code)) {
+    ShowJoinMessage("A room code is 8 digits, like 04718263.");
+    return;
+  }
+  Show(m_JoinMessage, false);
+  service().JoinRoom(code);
+}
+
+void NetworkManager::ShowJoinMessage(const std::string& text) {
+  if (!m_JoinMessage) return;
+  m_JoinMessage->SetText(text);
+  m_JoinMessage->SetActive(true);
+}
+
+void NetworkManager::OnBackButtonClicked() {
+  if (service().InLobby()) service().LeaveLobby();
+}
+
+void NetworkManager::OnLeaveGameButtonClicked() {
+  if (auto* ads = GameAdManager::Instance()) ads->HideBanner();
+  service().LeaveRoom();
+  Show(JoinScreen, false);
+  m_Party = false;
+  OnPartyButtonBackClicked();
+}
+
+void NetworkManager::OnShareBtnClick() {
+  const std::string code = m_secretkeyInputField ? m_secretkeyInputField->text() : std::string();
+  Debug::Log("Share room code " + code);
+}
+
+// ---- starting
+
+void NetworkManager::OnStartGameButtonClicked() {
+  RoomService& rs = service();
+  rs.SetRoomFlags(false, false);
+  rs.LoadLevel(m_Party ? "Game" : "Kelvado");
+}
+
+void NetworkManager::StartGameButtonClick() {
+  service().SetRoomFlags(false, false);
+  CallAll("LoadGameScene");
+}
+
+void NetworkManager::LoadGameScene() { service().LoadLevel("Game"); }
+
+void NetworkManager::ReconnectButtonPressed() {
+  RoomService& rs = service();
+  if (rs.IsConnected()) return;
+  rs.SetGameVersion(m_gameVersion);
+  rs.ReconnectAndRejoin();
+  Show(m_DisconnectPanel, false);
+}
+
+// ---- the ready test and the start button
+
+bool NetworkManager::CheckPlayersReady() {
+  RoomService& rs = service();
+  if (!rs.IsMasterClient()) return false;
+  const auto players = rs.PlayerList();
+  for (const Player* p : players) {
+    auto ready = p->properties().GetBool(TambolaGame::PLAYER_READY);
+    if (!ready || !*ready) return false;
+  }
+  if (players.size() < 2) return !m_Party;
+  if (!m_Party) return true;
+  return m_selectionGroup && m_selectionGroup->m_remaingamount >= 0;
+}
+
+void NetworkManager::ApplyStartButtonRule() {
+  Show(StartGameButton, CheckPlayersReady());
+  // Only the host's choice of prizes counts; the others see the editor but cannot change it.
+  if (m_selectionGroup) m_selectionGroup->SetEditable(service().IsMasterClient());
+}
+
+void NetworkManager::LocalPlayerPropertiesUpdated() {
+  if (service().CountOfPlayersInRooms() > 1) ApplyStartButtonRule();
+}
+
+// ---- room callbacks
+
+PartyPlayerListEntity* NetworkManager::MakeRow(const Player& p) {
+  Element* row = Instantiate(PlayerListEntryPrefab, PlayerListContent);
+  if (!row) return nullptr;
+  row->SetLocalScale(1);
+  auto* entry = row->GetComponent<PartyPlayerListEntity>();
+  if (entry) entry->Initialize(p.number(), p.name());
+  return entry;
+}
+
+void NetworkManager::OnJoinedRoom() {
+  Show(PartyScreen, false);
+  Show(JoinScreen, false);
+  if (!playerListEntries) playerListEntries.emplace();
+  RoomService& rs = service();
+  for (const Player* p : rs.PlayerList()) {
+    PartyPlayerListEntity* entry = MakeRow(*p);
+    if (!entry) continue;
+    if (auto ready = p->properties().GetBool(TambolaGame::PLAYER_READY)) entry->SetPlayerReady(*ready);
+    if (!p->isHost())
+      if (auto* gm = GameManager::instance()) Show(gm->adminMsgTextObj, true);
+    (*playerListEntries)[p->number()] = entry;
+  }
+  if (m_selectionGroup) m_selectionGroup->OnTotalPlayer();
+  ApplyStartButtonRule();
+  rs.SetPlayerProperties(PropertyTable{{TambolaGame::PLAYER_LOADED_LEVEL, false}});
+}
+
+void NetworkManager::OnPlayerEnteredRoom(const Player& newPlayer) {
+  if (!playerListEntries) playerListEntries.emplace();
+  if (PartyPlayerListEntity* entry = MakeRow(newPlayer)) (*playerListEntries)[newPlayer.number()] = entry;
+  ApplyStartButtonRule();
+  if (m_selectionGroup) m_selectionGroup->OnTotalPlayer();
+}
+
+void NetworkManager::OnPlayerLeftRoom(const Player& otherPlayer) {
+  if (playerListEntries) {
+    auto it = playerListEntries->find(otherPlayer.number());
+    if (it != playerListEntries->end()) {
+      if (it->second) Element::Destroy(it->second->element());
+      playerListEntries->erase(it);
+    }
+  }
+  ApplyStartButtonRule();
+  if (m_selectionGroup) m_selectionGroup->OnTotalPlayer();
+}
+
+void NetworkManager::OnMasterClientSwitched(const Player& newMasterClient) {
+  if (newMasterClient.isLocal()) ApplyStartButtonRule();
+}
+
+void NetworkManager::OnPlayerPropertiesUpdate(const Player& targetPlayer, const PropertyTable& changedProps) {
+  if (!playerListEntries) playerListEntries.emplace();
+  auto it = playerListEntries->find(targetPlayer.number());
+  if (it != playerListEntries->end() && it->second && changedProps.Contains(TambolaGame::PLAYER_READY)) {
+    if (auto ready = changedProps.GetBool(TambolaGame::PLAYER_READY)) it->second->SetPlayerReady(*ready);
+  }
+  ApplyStartButtonRule();
+}
+
+void NetworkManager::OnLeftRoom() {
+  if (playerListEntries) {
+    for (auto& [number, entry] : *playerListEntries)
+      if (entry) Element::Destroy(entry->element());
+    playerListEntries.reset();
+  }
+  if (auto* gm = GameManager::instance()) Show(gm->adminMsgTextObj, false);
+}
+
+void NetworkManager::OnCreateRoomFailed(int returnCode, const std::string& message) {
+  Debug::Log("Creating the room failed (" + std::to_string(returnCode) + "): " + message);
+}
+
+void NetworkManager::OnJoinRoomFailed(int returnCode, const std::string& message) {
+  Debug::Log("Joining the room failed (" + std::to_string(returnCode) + "): " + message);
+  if (JoinScreen && JoinScreen->activeInHierarchy()) ShowJoinMessage("No open room has that code. Check it with the host.");
+}
+
+void NetworkManager::OnDisconnected(DisconnectCause cause) {
+  Debug::LogWarning("Disconnected from the room service: " + std::string(toString(cause)));
+  Show(m_DisconnectPanel, true);
+}
+
+void NetworkManager::OnConnectedToMaster() { Debug::Log("Connected to the room service"); }
+
+}  // namespace quorlani
