@@ -4,6 +4,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   DEADLINE,
+  LOGGED_IN,
   byName,
   checkPrerequisites,
   frames,
@@ -11,6 +12,7 @@ import {
   newPhone,
   openGame,
   screenshot,
+  seedStorage,
   startServer,
   waitForFrames,
 } from './harness.mjs';
@@ -42,18 +44,35 @@ test('the page starts, the frame loop runs and a first run lands on the login sc
   await openGame(page, server.url);
   await byName(page, 'LoginScreen').waitFor(visible);
   await page.locator('#boot').waitFor(hidden);
-  // The loop keeps going: later frames follow the first.
-  const first = await frames(page);
-  await waitForFrames(page, first + 30);
+  assert.equal(await page.getAttribute('body', 'data-timescale'), '20');
+  // The loop keeps going, and frames in which nothing changed leave the DOM alone.
+  const idle = page.evaluate(async (deadline) => {
+    const changes = [];
+    const until = performance.now() + deadline;
+    const observer = new MutationObserver((records) => changes.push(...records.map((r) => r.type + ' ' + r.target.dataset?.name)));
+    observer.observe(document.getElementById('stage'), { subtree: true, childList: true, attributes: true, characterData: true });
+    const start = Number(document.body.dataset.frames);
+    while (Number(document.body.dataset.frames) < start + 30 && performance.now() < until)
+      await new Promise(requestAnimationFrame);
+    observer.disconnect();
+    return { advanced: Number(document.body.dataset.frames) >= start + 30, changes };
+  }, DEADLINE);
+  assert.deepEqual(await idle, { advanced: true, changes: [] });
 
   // One DOM node per element, found by name; hidden screens are not drawn.
   assert.equal(await byName(page, 'LoginScreen').count(), 1);
   assert.equal(await byName(page, 'Main_Screen').isVisible(), false);
   await byName(page, 'LoginButton').waitFor(visible);
+  // Typing goes to the game and back without the field being made again.
   const field = byName(page, 'GuestName').locator('input');
+  await field.evaluate((input) => (input.dataset.mark = 'same node'));
   await field.tap();
   await field.fill('Asha');
+  await field.press('Enter');
+  const now = await frames(page);
+  await waitForFrames(page, now + 5);
   assert.equal(await field.inputValue(), 'Asha');
+  assert.equal(await field.getAttribute('data-mark'), 'same node');
 
   await screenshot(page, 'login');
   assert.deepEqual(errors, []);
@@ -72,17 +91,9 @@ test('a reload keeps what the game stored, with its kinds, and phones keep their
   assert.equal(stored.isLoggedIn, '0');
   assert.deepEqual(JSON.parse(stored['quorlani.kinds']).sort(), ['isGuestUser', 'isLoggedIn']);
 
-  // A second phone that logged in on an earlier visit: integers under the kind record.
+  // A second phone that logged in on an earlier visit.
   const player = await newPhone(browser);
-  await player.page.goto(server.url + 'manifest.webmanifest');
-  await player.page.evaluate(() => {
-    localStorage.setItem('isAppInstalled', 'true');
-    localStorage.setItem('isLoggedIn', '1');
-    localStorage.setItem('isGuestUser', '1');
-    localStorage.setItem('Username', 'Asha');
-    localStorage.setItem('coins', '12345');
-    localStorage.setItem('quorlani.kinds', JSON.stringify(['isGuestUser', 'isLoggedIn']));
-  });
+  await seedStorage(player.context, LOGGED_IN);
   await openGame(player.page, server.url);
   await byName(player.page, 'Main_Screen').waitFor(visible);
   await player.page.reload();
@@ -95,15 +106,15 @@ test('a reload keeps what the game stored, with its kinds, and phones keep their
 
   // The first phone saw none of it.
   assert.equal((await storedValues(fresh.page)).Username, '');
-  // An integer key without its kind is a string: read as an integer it is the default (0).
-  await player.page.goto(server.url + 'manifest.webmanifest');
-  await player.page.evaluate(() => localStorage.setItem('quorlani.kinds', '[]'));
-  await openGame(player.page, server.url);
-  await byName(player.page, 'LoginScreen').waitFor(visible);
 
-  assert.deepEqual([...fresh.errors, ...player.errors], []);
-  await fresh.context.close();
-  await player.context.close();
+  // An integer key without its kind is a string: read as an integer it is the default (0).
+  const stray = await newPhone(browser);
+  await seedStorage(stray.context, { ...LOGGED_IN, 'quorlani.kinds': '[]' });
+  await openGame(stray.page, server.url);
+  await byName(stray.page, 'LoginScreen').waitFor(visible);
+
+  assert.deepEqual([...fresh.errors, ...player.errors, ...stray.errors], []);
+  for (const phone of [fresh, player, stray]) await phone.context.close();
 });
 
 test('Escape and the back button are the back key: the page stays', async () => {

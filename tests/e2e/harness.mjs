@@ -101,6 +101,26 @@ export async function newPhone(browser, options = {}) {
   return { context, page, errors };
 }
 
+// Leaves values in the phone's localStorage as an earlier visit would have, before the page's
+// first script runs (once: a reload finds what the game itself kept).
+export async function seedStorage(context, values) {
+  await context.addInitScript((entries) => {
+    if (sessionStorage.getItem('seeded')) return;
+    sessionStorage.setItem('seeded', '1');
+    for (const [k, v] of entries) localStorage.setItem(k, v);
+  }, Object.entries(values));
+}
+
+// A phone that logged in as a guest on an earlier visit (integers listed in the kind record).
+export const LOGGED_IN = {
+  isAppInstalled: 'true',
+  isLoggedIn: '1',
+  isGuestUser: '1',
+  Username: 'Asha',
+  coins: '12345',
+  'quorlani.kinds': JSON.stringify(['isGuestUser', 'isLoggedIn']),
+};
+
 // Opens the game (every test runs time 20 × faster) and waits for the first frames to be drawn.
 export async function openGame(page, url, { timescale = 20 } = {}) {
   await page.goto(`${url}?timescale=${timescale}`);

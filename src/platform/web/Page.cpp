@@ -40,7 +40,7 @@ void Pause(bool paused) {
 
 void ConnectPage(Device& device) {
   g_device = &device;
-  Browser("page").call<void>("connect");
+  Browser("page").call<void>("connect", device.time().timeScale());
 }
 
 float TimeScaleFromAddress() {

@@ -9,7 +9,7 @@ namespace quorlani::web {
 // in text fields becomes text (ending the edit on Enter or leaving the field), Escape and the
 // phone's back button become the back key (a history entry is kept in front so Back never leaves
 // the page), Page Up and P their keys, the first gesture unlocks audio, and the page being hidden
-// or shown again pauses or resumes the app.
+// or shown again pauses or resumes the app. <body data-timescale> shows the device's time scale.
 void ConnectPage(Device& device);
 
 // The game time scale asked for by the page address (?timescale=20, for end-to-end tests); 1 when

@@ -590,7 +590,8 @@ var quorlaniWeb = (function () {
       }
     },
 
-    connect: function () {
+    connect: function (timeScale) {
+      document.body.dataset.timescale = String(timeScale);
       var stage = document.getElementById('stage');
       stage.addEventListener('click', function (ev) {
         var target = ev.target.closest && ev.target.closest('[data-press]');
