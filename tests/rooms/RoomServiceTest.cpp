@@ -519,7 +519,7 @@ TEST(RoomService, MalformedFramesFromTheServiceAreLoggedAndDropped) {
       "not json",
       "[1, 2]",
       "{}",
-      "{\"ev\":\"nonsense\"}",
+      "{\"ev\":\"props\",\"number\":\"two\"}",
       "{\"ev\":\"joined\"}",
       "{\"ev\":\"call\",\"object\":7}",
       "",
