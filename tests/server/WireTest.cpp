@@ -147,6 +147,10 @@ TEST(Wire, BadFramesDecodeToErrors) {
   }
   EXPECT_FALSE(wire::decodeServer(R"({"ev":"error","code":"no_such_code"})").ok());
   EXPECT_FALSE(wire::decodeServer(R"([{"ev":"pong"},7])").ok());
+  // Events of a newer service are skipped, the rest of the frame still counts.
+  auto newer = wire::decodeServer(R"([{"ev":"fireworks","n":3},{"ev":"pong","t":4}])");
+  ASSERT_TRUE(newer.ok());
+  EXPECT_EQ(newer.value(), (std::vector<wire::ServerMessage>{wire::Pong{4}}));
 }
 
 TEST(Wire, ErrorCodesHaveDistinctNames) {

@@ -575,13 +575,13 @@ Decoded<std::vector<ServerMessage>> decodeServer(std::string_view frame) {
     out.reserve(parsed->size());
     for (const json& item : *parsed) {
       auto one = decodeOneEvent(item);
-      if (!one) return one.error();
-      out.push_back(std::move(one.value()));
+      if (one) out.push_back(std::move(one.value()));
+      else if (one.error().code != ErrorCode::UnknownOperation) return one.error();
     }
   } else {
     auto one = decodeOneEvent(*parsed);
-    if (!one) return one.error();
-    out.push_back(std::move(one.value()));
+    if (one) out.push_back(std::move(one.value()));
+    else if (one.error().code != ErrorCode::UnknownOperation) return one.error();
   }
   return out;
 }
