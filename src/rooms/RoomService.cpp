@@ -110,7 +110,21 @@ RoomService::~RoomService() {
 
 RoomService& RoomService::Install(Device& device, std::unique_ptr<MultiplayerTransport> transport,
                                   std::string address) {
-  return device.Provide(std::make_unique<RoomService>(device, std::move(transport), std::move(address)));
+  auto fresh = std::make_unique<RoomService>(device, std::move(transport), std::move(address));
+  // What components set on a client made before this one (settings, local entries, templates)
+  // carries over; its connection does not.
+  if (RoomService* old = device.Get<RoomService>()) {
+    fresh->SetPlayerName(old->playerName_);
+    fresh->gameVersion_ = old->gameVersion_;
+    fresh->syncScene_ = old->syncScene_;
+    if (fresh->address_.empty()) fresh->address_ = old->address_;
+    fresh->local_.props_ = old->local_.props_;
+    fresh->templates_ = old->templates_;
+    if (old->room_) {
+      for (const auto& key : old->roomKeys_) fresh->local_.props_.Remove(key);
+    }
+  }
+  return device.Provide(std::move(fresh));
 }
 
 RoomService& RoomService::Of(Device& device) {

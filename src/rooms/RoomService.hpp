@@ -155,7 +155,10 @@ class RoomService {
   Device& device() const { return device_; }
 
   // ---- settings, before connecting
-  void SetPlayerName(std::string name) { playerName_ = std::move(name); }
+  void SetPlayerName(std::string name) {
+    playerName_ = name;
+    local_.name_ = std::move(name);
+  }
   // The name set here, or after connecting the name the service knows.
   const std::string& playerName() const { return playerName_; }
   void SetGameVersion(std::string version) { gameVersion_ = std::move(version); }

@@ -514,6 +514,28 @@ TEST(RoomService, ADeviceWithoutAServiceSaysSoOnItsFrame) {
   EXPECT_EQ(p.log->Take(), Lines{"OnDisconnected:NoTransport"});
 }
 
+TEST(RoomService, AClientInstalledLaterKeepsWhatComponentsSetBefore) {
+  headless::HeadlessDevice h;
+  inprocess::InProcessService service;
+  {
+    auto scope = h.device().Enter();
+    RoomService& early = RoomService::Current();  // a component asked before the platform installed one
+    early.SetPlayerName("Asha");
+    early.SetGameVersion("1");
+    early.SetAutomaticallySyncScene(true);
+    early.SetLocalProperty("NumberOfTickets", 3);
+  }
+  RoomService& rs = RoomService::Install(h.device(), service.NewTransport());
+  EXPECT_EQ(&RoomService::Of(h.device()), &rs);
+  EXPECT_EQ(rs.playerName(), "Asha");
+  EXPECT_TRUE(rs.automaticallySyncScene());
+  EXPECT_EQ(rs.LocalPlayer().properties().GetInt("NumberOfTickets"), 3);
+  EXPECT_EQ(rs.LocalPlayer().name(), "Asha");
+  rs.Connect();
+  h.Advance(0.1);
+  EXPECT_TRUE(rs.IsConnectedAndReady());
+}
+
 TEST(RoomService, MalformedFramesFromTheServiceAreLoggedAndDropped) {
   const char* frames[] = {
       "not json",
