@@ -35,13 +35,11 @@ void RoomList::Initialize(const std::string& name, std::uint8_t currentPlayers, 
 LobbyManager::LobbyManager() {
   m_roomOptions.maxPlayers = m_maxUsers;
   CustomProperties = PropertyTable{};
-}
-
-void LobbyManager::Awake() {
   ShareAs("LobbyManager");
   RemoteMethod("LoadGameScene", &LobbyManager::LoadGameScene);
-  Instance = this;
 }
+
+void LobbyManager::Awake() { Instance = this; }
 
 void LobbyManager::OnDestroy() {
   if (Instance() == this) Instance = nullptr;

@@ -35,9 +35,12 @@ bool NetworkManager::IsRoomCode(const std::string& text) {
   return true;
 }
 
-void NetworkManager::Awake() {
+NetworkManager::NetworkManager() {
   ShareAs("NetworkManager");
   RemoteMethod("LoadGameScene", &NetworkManager::LoadGameScene);
+}
+
+void NetworkManager::Awake() {
   service().SetAutomaticallySyncScene(true);
   Instance = this;
 }

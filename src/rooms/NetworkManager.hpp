@@ -39,6 +39,7 @@ class NetworkManager : public ServiceCallbacks {
   // Where a typed room code that is not one, or a failed join, is explained.
   Element* m_JoinMessage = nullptr;
 
+  NetworkManager();
   void Awake() override;
   void Start() override;
   void OnDestroy() override;
