@@ -1,6 +1,15 @@
 #include "rules/GameplayUIcontroller.hpp"
 
+#include <numeric>
+
+#include "prizes/CoinManager.hpp"
 #include "profile/GameDataScriptable.hpp"
+#include "rooms/RoomService.hpp"
+#include "rules/GameStateManager.hpp"
+#include "rules/MainGamePlay.hpp"
+#include "rules/Ticket.hpp"
+#include "services/GameAdManager.hpp"
+#include "shell/screenManager.hpp"
 
 namespace quorlani {
 
@@ -11,6 +20,217 @@ void GameplayUIcontroller::Awake() {
 
 void GameplayUIcontroller::OnDestroy() {
   if (Instance() == this) Instance = nullptr;
+}
+
+// ---- the match opens
+
+void GameplayUIcontroller::Start() {
+  if (service().InRoom()) ShowPlayerCount();
+  StartCoroutine(TicketNumberUpdateLater());
+  StartCoroutine(ClaimLabelLater());
+  cm = CoinManager::Instance();
+  StartCoroutine(Waitforsync());
+}
+
+void GameplayUIcontroller::ShowPlayerCount() {
+  const Room* room = service().CurrentRoom();
+  const std::string text = std::to_string(room ? room->playerCount() : 0) + "Players";
+  if (m_TotalNumberofplayer) m_TotalNumberofplayer->SetText(text);
+  if (m_DetailsTotalNumberPlayer) m_DetailsTotalNumberPlayer->SetText(text);
+}
+
+Routine GameplayUIcontroller::TicketNumberUpdateLater() {
+  co_await WaitForSeconds{1};
+  TicketNumberUpdate();
+}
+
+Routine GameplayUIcontroller::ClaimLabelLater() {
+  co_await WaitForSeconds{2};
+  OnUpdateClaimeNumbers();
+}
+
+Routine GameplayUIcontroller::Waitforsync() {
+  if (m_detailpage) m_detailpage->SetActive(true);
+  co_await WaitForSeconds{0.25};
+  if (m_ClaimTickets) m_ClaimTickets->SetText(std::to_string(m_ClaimNumber) + " Claims");
+  TicketNumberUpdate();
+  StartCoroutine(waitforDetailPage());
+  OnServiceDataSycn();
+}
+
+Routine GameplayUIcontroller::waitforDetailPage() {
+  co_await WaitForSeconds{5};
+  if (m_detailpage) m_detailpage->SetActive(false);
+}
+
+void GameplayUIcontroller::OnServiceDataSycn() {
+  if (!m_GameData) return;
+  if (m_username) m_username->SetText(m_GameData->m_GuestLogin);
+  if (m_usericon) m_usericon->SetSprite(m_GameData->m_PlayerProfile);
+  if (m_GameData->m_TotalCoins < 0) {
+    m_GameData->m_TotalCoins = 0;
+    if (m_usercoins) m_usercoins->SetText("000");
+  } else if (m_usercoins) {
+    m_usercoins->SetText(std::to_string(m_GameData->m_TotalCoins));
+  }
+}
+
+void GameplayUIcontroller::TicketNumberUpdate() {
+  m_sum = std::accumulate(m_TicketNumber.begin(), m_TicketNumber.end(), 0);
+  UITicketNumberUpdate(m_TicketNumberText);
+  UITicketNumberUpdate(m_TicketNumberText2);
+}
+
+void GameplayUIcontroller::UITicketNumberUpdate(Element* label) {
+  m_sum = std::accumulate(m_TicketNumber.begin(), m_TicketNumber.end(), 0);
+  if (label) label->SetText(std::to_string(m_sum) + " Tickets");
+}
+
+// ---- counts and announcements
+
+void GameplayUIcontroller::OnUpdateClaimeNumbers(int amnt) {
+  if (m_ClaimNumber > 0) m_ClaimNumber -= amnt;
+  OnUpdateClaimeNumbers();
+}
+
+void GameplayUIcontroller::OnUpdateClaimeNumbers() {
+  if (m_ClaimTickets) m_ClaimTickets->SetText(std::to_string(m_ClaimNumber) + " Claims");
+}
+
+void GameplayUIcontroller::OnWinnerDisplay(const std::string& winnername, const std::string& winnermethod,
+                                           bool Iswin) {
+  StartCoroutine(waitforwinnername(winnername, winnermethod, Iswin));
+}
+
+Routine GameplayUIcontroller::waitforwinnername(std::string winnername, std::string winnermethod, bool Iswin) {
+  if (m_message)
+    m_message->SetText(Iswin ? winnername + "\nWins by\n" + winnermethod : winnername + "'s \n  Ticket Boggie");
+  if (auto* screens = screenManager::Instance()) screens->ShowScreenOnly("WinnerPanel");
+  std::vector<Ticket*> tickets;
+  if (m_TicketParent) tickets = m_TicketParent->GetComponentsInChildren<Ticket>();
+  for (Ticket* t : tickets) t->CheckInterationButtons(false);
+  co_await WaitForSeconds{3.5};
+  if (auto* screens = screenManager::Instance()) screens->HideScreen("WinnerPanel");
+  // Looked up again: nothing may have stayed the same over the wait.
+  if (m_TicketParent)
+    for (Ticket* t : m_TicketParent->GetComponentsInChildren<Ticket>()) t->CheckInterationButtons(true);
+  if (auto* state = GameStateManager::Instance()) state->Gamestates = GamestatesEnum::Started;
+}
+
+void GameplayUIcontroller::CheckForGameover() {
+  if (m_ClaimNumber <= 0) StartCoroutine(ShowScoreboard());
+}
+
+Routine GameplayUIcontroller::ShowScoreboard() {
+  co_await WaitForSeconds{4};
+  if (cm) cm->OnGameFinish();
+  AskForInterstitial();
+  if (auto* screens = screenManager::Instance()) screens->ShowScreenOnly("ScoreBoard");
+}
+
+void GameplayUIcontroller::ShowRandomNumber(int num) {
+  if (!m_sidenumberspanel) return;
+  if (Element* cell = m_sidenumberspanel->GetChild(num - 1)) {
+    cell->SetActive(true);
+    cell->SetColor(m_selectedColor);
+  }
+}
+
+// ---- the details page, the board of 90 and the ticket area
+
+void GameplayUIcontroller::OnShowDetail() {
+  if (m_detailpage) m_detailpage->SetActive(true);
+  if (auto* ads = GameAdManager::Instance()) ads->HideBanner();
+}
+
+void GameplayUIcontroller::OncloseDetail() {
+  if (m_detailpage) m_detailpage->SetActive(false);
+  if (auto* ads = GameAdManager::Instance()) ads->ShowBanner();
+}
+
+void GameplayUIcontroller::OnHideClaimDetails() {
+  if (m_detailsclaims) m_detailsclaims->SetActive(false);
+}
+
+void GameplayUIcontroller::UpdateuserProfile() {
+  if (m_username && m_GameData) m_username->SetText(m_GameData->m_GuestLogin);
+}
+
+void GameplayUIcontroller::AllNumber() {
+  StartCoroutine(waitTillSwipe());
+  if (!m_MainGamePanel) return;
+  if (m_isAllNumber) {
+    m_MainGamePanel->Play("SwipeRight");
+    m_isAllNumber = false;
+  } else {
+    m_MainGamePanel->SetAnimatorEnabled(true);
+    m_MainGamePanel->Play("SwipeLeft");
+    m_isAllNumber = true;
+  }
+}
+
+Routine GameplayUIcontroller::waitTillSwipe() {
+  if (m_ShowNumber_btn) m_ShowNumber_btn->SetInteractable(false);
+  co_await WaitForSeconds{1};
+  if (m_ShowNumber_btn) m_ShowNumber_btn->SetInteractable(true);
+}
+
+void GameplayUIcontroller::DownClick() {
+  m_IsDown = true;
+  m_IsUp = false;
+}
+
+void GameplayUIcontroller::UpClick() {
+  m_IsUp = true;
+  m_IsDown = false;
+}
+
+void GameplayUIcontroller::Update() {
+  TicketUpDown();
+  if (device().input().GetKeyUp(Key::P)) OnLeaveButtonClicked();
+}
+
+void GameplayUIcontroller::TicketUpDown() {
+  if (!m_TicketParent) return;
+  const float dt = device().time().deltaTime();
+  if (m_IsDown) m_TicketParent->SetLocalPosition(EaseToward(m_TicketParent->localPosition(), m_UpPos, dt, speed));
+  if (m_IsUp) m_TicketParent->SetLocalPosition(EaseToward(m_TicketParent->localPosition(), m_DownPos, dt, speed));
+}
+
+// ---- leaving, disconnecting, reconnecting
+
+void GameplayUIcontroller::AskForInterstitial() {
+  if (auto* ads = GameAdManager::Instance()) ads->showInterstial();
+}
+
+void GameplayUIcontroller::OnLeaveButtonClicked() {
+  AskForInterstitial();
+  if (auto* ads = GameAdManager::Instance()) ads->HideBanner();
+  service().LeaveRoom(true);
+}
+
+void GameplayUIcontroller::OnLeftRoom() {
+  Debug::Log("Leave room button pressed.");
+  AskForInterstitial();
+  device().scenes().LoadScene("MainMenu");
+}
+
+void GameplayUIcontroller::OnPlayerLeftRoom(const Player&) {
+  ShowPlayerCount();
+  TicketNumberUpdate();
+}
+
+void GameplayUIcontroller::OnDisconnected(DisconnectCause) {
+  if (m_Disconnectpanel) m_Disconnectpanel->SetActive(true);
+}
+
+void GameplayUIcontroller::ReconnectButtonPressed() {
+  service().SetGameVersion(m_gameVersion);
+  service().Connect();
+}
+
+void GameplayUIcontroller::OnConnectedToMaster() {
+  if (m_Disconnectpanel) m_Disconnectpanel->SetActive(false);
 }
 
 }  // namespace quorlani

@@ -1,18 +1,95 @@
 #pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "platform/Runtime.hpp"
+#include "rooms/ServiceCallbacks.hpp"
 
 namespace quorlani {
 
 struct GameDataScriptable;
+class CoinManager;
 
-// The match screen's controller.
-class GameplayUIcontroller : public Behaviour {
+// The match screen: counts, profile, details page, tickets and the board of 90, the winner and
+// bogey announcements, game over when the last open prize closes, leaving and reconnecting.
+class GameplayUIcontroller : public ServiceCallbacks {
  public:
   static inline PerDevice<GameplayUIcontroller*> Instance;
+
+  bool m_isAllNumber = false;
+  Element* m_MainGamePanel = nullptr;
+  Element* m_ShowNumber_btn = nullptr;
+  Element* m_TotalNumberofplayer = nullptr;
+  std::vector<std::int32_t> m_TicketNumber;
+  std::int32_t m_ClaimNumber = 0;
+  Element* m_detailpage = nullptr;
+  Element* m_DetailsTotalNumberPlayer = nullptr;
+  std::string m_gameVersion = "1";
+  Element* m_Disconnectpanel = nullptr;
+  Element* m_ClaimTickets = nullptr;
+  std::int32_t m_sum = 0;
+  Element* m_TicketNumberText = nullptr;
+  Element* m_TicketNumberText2 = nullptr;
+  Element* m_usercoins = nullptr;
+  Element* m_username = nullptr;
+  Element* m_usericon = nullptr;
   GameDataScriptable* m_GameData = nullptr;
+  CoinManager* cm = nullptr;
+  Element* m_message = nullptr;
+  bool m_IsDown = false;
+  bool m_IsUp = false;
+  float speed = 5;
+  Vec3 m_DownPos{0, -684, 0};
+  Vec3 m_UpPos{0, -484, 0};
+  Element* m_TicketParent = nullptr;
+  Element* m_sidenumberspanel = nullptr;
+  Color m_selectedColor = Color::Rgb(255, 196, 0);
+  Element* m_playername = nullptr;
+  Element* m_PlayerCoins = nullptr;
+  Element* m_playerClaims = nullptr;
+  Element* m_allclaims = nullptr;
+  Element* m_detailsclaims = nullptr;
 
   void Awake() override;
+  void Start() override;
+  void Update() override;
   void OnDestroy() override;
+
+  void OnUpdateClaimeNumbers(int amnt);
+  void OnUpdateClaimeNumbers();
+  void CheckForGameover();
+  void OnWinnerDisplay(const std::string& winnername, const std::string& winnermethod, bool Iswin);
+  void ShowRandomNumber(int num);
+  void TicketNumberUpdate();
+  void UITicketNumberUpdate(Element* label);
+  void OnShowDetail();
+  void OncloseDetail();
+  void OnHideClaimDetails();
+  void AllNumber();
+  void DownClick();
+  void UpClick();
+  void OnLeaveButtonClicked();
+  void ReconnectButtonPressed();
+  void UpdateuserProfile();
+  void OnServiceDataSycn();
+
+  void OnLeftRoom() override;
+  void OnPlayerLeftRoom(const Player& otherPlayer) override;
+  void OnDisconnected(DisconnectCause cause) override;
+  void OnConnectedToMaster() override;
+
+ private:
+  Routine Waitforsync();
+  Routine waitforDetailPage();
+  Routine waitTillSwipe();
+  Routine waitforwinnername(std::string winnername, std::string winnermethod, bool Iswin);
+  Routine ShowScoreboard();
+  Routine TicketNumberUpdateLater();
+  Routine ClaimLabelLater();
+  void TicketUpDown();
+  void ShowPlayerCount();
+  void AskForInterstitial();
 };
 
 }  // namespace quorlani

@@ -1,29 +1,190 @@
+// The match scenes: "Game" (quick play and party) and "Kelvado" (host-called numbers).
 #include "prizes/CoinManager.hpp"
+#include "prizes/Score.hpp"
+#include "rooms/RoomService.hpp"
+#include "rules/GameStateManager.hpp"
+#include "rules/GameplayAudioManager.hpp"
 #include "rules/GameplayUIcontroller.hpp"
+#include "rules/KVDManager.hpp"
+#include "rules/RandomNumber.hpp"
+#include "rules/TicketOverview.hpp"
+#include "scenes/MatchTemplates.hpp"
 #include "scenes/Scenes.hpp"
 #include "shell/screenManager.hpp"
 
 namespace quorlani::scenes {
 
 namespace {
-void BuildMatch(const std::string& sceneName) {
+
+Element* Box(Element* parent, const std::string& name, const std::string& style) {
+  Element* e = Element::Create(name, ElementKind::Container, parent);
+  e->SetStyle(style);
+  return e;
+}
+
+AudioSource* Player(Element* parent, const std::string& name) {
+  return Element::Create(name, ElementKind::Container, parent)->AddComponent<AudioSource>();
+}
+
+void BuildMatch(Device& device, const std::string& sceneName, bool hostCalled) {
   Element* canvas = Element::Create(sceneName, ElementKind::Container);
-  canvas->SetStyle("scene match");
-  Element* managers = Element::Create("Managers", ElementKind::Container, canvas);
-  managers->SetStyle("hidden");
-  managers->AddComponent<GameplayUIcontroller>();
-  managers->AddComponent<CoinManager>();
+  canvas->SetStyle(hostCalled ? "scene match host-called" : "scene match");
+
+  // Controllers first, so that every later component finds them when it wakes.
+  Element* managers = Box(canvas, "Managers", "hidden");
+  managers->AddComponent<GameStateManager>();
+  auto* audio = managers->AddComponent<GameplayAudioManager>();
+  audio->UseBuiltClips();
+  audio->m_numberAudiosrc = Player(managers, "NumberVoice");
+  audio->sfx = Player(managers, "Effects");
+  audio->m_Voice_src = Player(managers, "PrizeVoice");
+  auto* gui = managers->AddComponent<GameplayUIcontroller>();
+  auto* cm = managers->AddComponent<CoinManager>();
+  cm->m_win = PrizeRowTemplate();
+  auto* rn = managers->AddComponent<RandomNumber>();
+  rn->NumberImageEntity = StripEntryTemplate();
   auto* screens = managers->AddComponent<screenManager>();
   screens->IsGamePlay = true;
-  for (const char* name : {"WinnerPanel", "LosePanel", "ScoreBoard", "ExitGamePopup"}) {
-    Element* p = Panel(canvas, name, "panel popup");
+
+  // Top bar: who, what they hold, what is still open.
+  Element* top = Box(canvas, "TopBar", "match-top");
+  Element* me = Box(top, "Me", "match-me");
+  gui->m_usericon = Element::Create("PlayerIcon", ElementKind::Image, me);
+  gui->m_usericon->SetStyle("avatar");
+  gui->m_username = Label(me, "PlayerName", "", "match-name");
+  gui->m_usercoins = Label(me, "PlayerCoins", "0", "match-coins");
+  Element* counts = Box(top, "Counts", "match-counts");
+  gui->m_TotalNumberofplayer = Label(counts, "PlayerCount", "0Players", "match-count");
+  gui->m_TicketNumberText = Label(counts, "TicketCount", "0 Tickets", "match-count");
+  gui->m_ClaimTickets = Label(counts, "ClaimCount", "0 Claims", "match-count");
+  Element* actions = Box(top, "Actions", "match-actions");
+  Button(actions, "DetailButton", "Prizes", "small")->AddOnClick([gui] { gui->OnShowDetail(); });
+  Button(actions, "LeaveButton", "Leave", "small danger")->AddOnClick([gui] { gui->OnLeaveButtonClicked(); });
+
+  // The strip of recent numbers, newest first.
+  rn->NumberImageParent = Box(canvas, "RecentNumbers", "recent-strip");
+
+  // Host-called mode: the host's controls, spawned into this row.
+  if (hostCalled) {
+    Element* controls = Box(canvas, "HostControls", "host-controls");
+    controls->AddComponent<KVDManager>()->m_Parent = controls;
+    RoomService& rs = RoomService::Of(device);
+    rs.RegisterTemplate("NextButton", NextButtonTemplate());
+    rs.RegisterTemplate("PauseButton", PauseButtonTemplate());
+  }
+
+  // The panel that slides between the tickets and the board of 90.
+  Element* main = Box(canvas, "MainGamePanel", "main-panel");
+  gui->m_MainGamePanel = main;
+  Element* ticketsPage = Box(main, "TicketsPage", "page tickets-page");
+  Element* viewport = Box(ticketsPage, "TicketViewport", "ticket-viewport");
+  Element* area = Box(viewport, "TicketArea", "ticket-area");
+  // The area's anchor sits 684 px above its top; it rests there with any number of tickets.
+  area->SetLocalPosition({0, -684, 0});
+  gui->m_TicketParent = area;
+  Element* boardPage = Box(main, "BoardPage", "page board-page");
+  Label(boardPage, "BoardTitle", "Numbers called", "board-title");
+  gui->m_sidenumberspanel = Box(boardPage, "Board", "board90");
+  BuildBoard90(gui->m_sidenumberspanel);
+
+  Element* bottom = Box(canvas, "BottomBar", "match-bottom");
+  Button(bottom, "UpButton", "Up", "small")->AddOnClick([gui] { gui->UpClick(); });
+  gui->m_ShowNumber_btn = Button(bottom, "ShowNumbers", "Tickets / Board", "primary");
+  gui->m_ShowNumber_btn->AddOnClick([gui] { gui->AllNumber(); });
+  Button(bottom, "DownButton", "Down", "small")->AddOnClick([gui] { gui->DownClick(); });
+
+  // The details page: players, tickets and the prize list.
+  Element* details = Panel(canvas, "DetailsPage", "panel popup details-page");
+  details->SetActive(false);
+  gui->m_detailpage = details;
+  Label(details, "Title", "This match", "title");
+  gui->m_DetailsTotalNumberPlayer = Label(details, "DetailsPlayerCount", "0Players", "details-count");
+  gui->m_TicketNumberText2 = Label(details, "DetailsTicketCount", "0 Tickets", "details-count");
+  cm->m_Detailspage = Box(details, "Prizes", "prize-list");
+  Button(details, "CloseDetails", "Close", "primary")->AddOnClick([gui] { gui->OncloseDetail(); });
+
+  if (hostCalled) {
+    Element* mode = Panel(canvas, "Details", "panel popup mode-details");
+    Label(mode, "Title", "Host calls the numbers", "title");
+    Label(mode, "Text", "The host can call the next number at once or pause the calling.", "");
+    Button(mode, "CloseButton", "Got it", "primary")->AddOnClick([rn] { rn->CloseButton(); });
+    rn->Details = mode;
+  }
+
+  // Notices.
+  Element* disconnect = Panel(canvas, "DisconnectPanel", "panel popup");
+  disconnect->SetActive(false);
+  gui->m_Disconnectpanel = disconnect;
+  Label(disconnect, "Title", "Connection lost", "title");
+  Button(disconnect, "ReconnectButton", "Reconnect", "primary")->AddOnClick([gui] { gui->ReconnectButtonPressed(); });
+
+  Element* claimDetails = Panel(canvas, "ClaimDetails", "panel popup claim-details");
+  claimDetails->SetActive(false);
+  gui->m_detailsclaims = claimDetails;
+  gui->m_playername = Label(claimDetails, "PlayerName", "", "title");
+  gui->m_PlayerCoins = Label(claimDetails, "PlayerCoins", "", "");
+  gui->m_playerClaims = Label(claimDetails, "PlayerClaims", "", "");
+  gui->m_allclaims = Label(claimDetails, "AllClaims", "", "all-claims");
+  Button(claimDetails, "CloseClaimDetails", "Close", "primary")->AddOnClick([gui] { gui->OnHideClaimDetails(); });
+
+  // The managed screens.
+  auto screen = [&](const std::string& name, const std::string& style) {
+    Element* p = Panel(canvas, name, style);
     p->SetActive(false);
     screens->Screens.push_back(p);
-  }
+    return p;
+  };
+  Element* winner = screen("WinnerPanel", "panel popup winner-panel");
+  gui->m_message = Label(winner, "Message", "", "winner-message");
+
+  Element* lose = screen("LosePanel", "panel popup lose-panel");
+  Label(lose, "Title", "All your tickets are out", "title");
+  Button(lose, "Watch", "Keep watching", "")->AddOnClick([] {
+    if (auto* s = screenManager::Instance()) s->HideScreen("LosePanel");
+  });
+  Button(lose, "Leave", "Leave", "primary")->AddOnClick([gui] { gui->OnLeaveButtonClicked(); });
+
+  Element* board = screen("ScoreBoard", "panel screen score-board");
+  Label(board, "Title", "Results", "title");
+  auto* score = board->AddComponent<Score>();
+  score->ScoreBoard = board;
+  score->ScoreboardEntity = ScoreRowTemplate();
+  score->Parent = Box(board, "Rows", "score-rows");
+  Button(board, "Refresh", "Refresh", "")->AddOnClick([score] {
+    score->clearlist();
+    score->OnScoreButtonClick();
+  });
+  Button(board, "Leave", "Back to menu", "primary")->AddOnClick([gui] { gui->OnLeaveButtonClicked(); });
+
+  Element* exit = screen("ExitGamePopup", "panel popup exit-popup");
+  Label(exit, "Title", "All 90 numbers are called", "title");
+  Button(exit, "Leave", "Back to menu", "primary")->AddOnClick([gui] { gui->OnLeaveButtonClicked(); });
+  Button(exit, "Stay", "Stay", "")->AddOnClick([] {
+    if (auto* s = screenManager::Instance()) s->HideScreen("ExitGamePopup");
+  });
+
+  // The party scoreboard, shown at game over in a party: the players, and their results.
+  Element* party = Panel(canvas, "PartyScoreBoard", "panel popup party-board");
+  party->SetActive(false);
+  cm->m_scoreboard = party;
+  Label(party, "Title", "Party players", "title");
+  Element* names = Box(party, "Names", "score-rows");
+  names->AddComponent<ScoreBoard>()->ScoreboardEntity = ScoreRowTemplate();
+  Button(party, "Results", "Results", "primary")->AddOnClick([score, party] {
+    party->SetActive(false);
+    score->clearlist();
+    score->OnScoreButtonClick();
+  });
+
+  // The claim board last: it deals the tickets as it wakes, when everything above exists.
+  auto* board90 = area->AddComponent<TicketOverview>();
+  board90->TicketOverviewEntity = TicketTemplate();
+  board90->TicketOverviewParent = area;
 }
+
 }  // namespace
 
-void BuildGame(Device&) { BuildMatch("Game"); }
-void BuildKelvado(Device&) { BuildMatch("Kelvado"); }
+void BuildGame(Device& device) { BuildMatch(device, "Game", false); }
+void BuildKelvado(Device& device) { BuildMatch(device, "Kelvado", true); }
 
 }  // namespace quorlani::scenes

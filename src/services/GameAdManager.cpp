@@ -25,6 +25,8 @@ void GameAdManager::HideBanner() {
   bannerShown_ = false;
 }
 
+void GameAdManager::showInterstial() { Debug::Log("Interstitial requested: none is served yet"); }
+
 void GameAdManager::ShowRewardedVideo() { Debug::Log("Ad is not loaded"); }
 
 int GameAdManager::SubscribeRewarded(RewardedHandler h) {

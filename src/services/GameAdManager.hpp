@@ -17,6 +17,9 @@ class GameAdManager : public Behaviour {
   void ShowBanner();
   void HideBanner();
   bool bannerShown() const { return bannerShown_; }
+  // Interstitials are not served yet: asking for one only logs.
+  void showInterstial();
+
   // Rewarded videos (stand-in until the ad network arrives: nothing loads, so nothing pays).
   void ShowRewardedVideo();
   // The class-wide event raised once per earned reward.

@@ -1,0 +1,217 @@
+#include "rules/TicketOverview.hpp"
+
+#include <array>
+
+#include "prizes/CoinManager.hpp"
+#include "profile/GameDataScriptable.hpp"
+#include "rooms/RoomService.hpp"
+#include "rooms/protocol/RoomProtocol.hpp"
+#include "rules/GameStateManager.hpp"
+#include "rules/GameplayAudioManager.hpp"
+#include "rules/GameplayUIcontroller.hpp"
+#include "rules/Ticket.hpp"
+
+namespace quorlani {
+
+namespace {
+using Receiver = void (TicketOverview::*)();
+using Closer = void (TicketOverview::*)(const std::string&);
+
+// In the canonical order of the kinds.
+constexpr std::array<Receiver, kPrizeKindCount> kRuleReceivers{
+    &TicketOverview::SettingRuleEarlyFive, &TicketOverview::SettingRuleEarlySeven,
+    &TicketOverview::SettingRuleTemperature, &TicketOverview::SettingRuleFourCorner,
+    &TicketOverview::SettingRuleBamboo, &TicketOverview::SettingRuleILoveYou,
+    &TicketOverview::SettingRuleTopLine, &TicketOverview::SettingRuleMiddleLine,
+    &TicketOverview::SettingRuleBottomLine, &TicketOverview::SettingRuleBreakfast,
+    &TicketOverview::SettingRuleLunch, &TicketOverview::SettingRuleDinner,
+    &TicketOverview::SettingRuleFullHouse};
+constexpr std::array<Closer, kPrizeKindCount> kClosingReceivers{
+    &TicketOverview::DisableEarlyFive, &TicketOverview::DisableEarlySeven,
+    &TicketOverview::DisableTemperature, &TicketOverview::DisableFourCorner,
+    &TicketOverview::DisableBamboo, &TicketOverview::DisableILoveYou,
+    &TicketOverview::DisableTopLineButton, &TicketOverview::DisableMidLineButton,
+    &TicketOverview::DisableBottomLineButton, &TicketOverview::DisableBreakfast,
+    &TicketOverview::DisableLunch, &TicketOverview::DisableDinner,
+    &TicketOverview::DisableFullHouse};
+constexpr std::array<Closer, kPrizeKindCount> kClosingSenders{
+    &TicketOverview::DisableEarlyFiveButton, &TicketOverview::DisableEarlySevenButton,
+    &TicketOverview::DisableTemperatureButton, &TicketOverview::DisableFourCornersButton,
+    &TicketOverview::DisableBambooButton, &TicketOverview::DisableILoveYouButton,
+    &TicketOverview::DisableTopButton, &TicketOverview::DisableMidButton,
+    &TicketOverview::DisableBottomButton, &TicketOverview::DisableBreakfastButton,
+    &TicketOverview::DisableLunchButton, &TicketOverview::DisableDinnerButton,
+    &TicketOverview::DisableFullHouseButton};
+}  // namespace
+
+TicketOverview::TicketOverview() {
+  ShareAs(std::string(protocol::kTicketOverview));
+  RemoteMethod(std::string(protocol::kOneTicket), &TicketOverview::OneTicket);
+  RemoteMethod(std::string(protocol::kTwoTicket), &TicketOverview::TwoTicket);
+  RemoteMethod(std::string(protocol::kThreeTicket), &TicketOverview::ThreeTicket);
+  for (const auto& k : kPrizeKinds) {
+    RemoteMethod(std::string(k.ruleCall), kRuleReceivers[prizeIndex(k.kind)]);
+    RemoteMethod(std::string(k.closingCall), kClosingReceivers[prizeIndex(k.kind)]);
+  }
+  RemoteMethod(std::string(protocol::kLoseGame), &TicketOverview::LoseGame);
+}
+
+void TicketOverview::Awake() {
+  if (!TicketOverviewParent) TicketOverviewParent = element();
+
+  // Creation: deal, charge and announce the local player's tickets.
+  gui = GameplayUIcontroller::Instance();
+  const GameDataScriptable& data = GameDataScriptable::RunAsset();
+  CoinManager* cm = CoinManager::Instance();
+  const std::optional<std::int32_t> count =
+      service().LocalPlayer().properties().GetInt(protocol::kNumberOfTickets);
+  if (count) {
+    if (!data.m_isParty && gui) gui->m_ClaimNumber = 6;
+    const int k = *count;
+    if (k < 1 || k > 3) return;
+    for (int i = 1; i <= k; ++i) CreateTicket(i);
+    TotalTickets = k;
+    if (cm) cm->OnUpdateCoins(-k * data.m_OneTicketPrice);
+    if (k == 3) element()->SetLocalPosition(m_LoweredPosition);
+    StartCoroutine(SendTicketCount(std::string(k == 1   ? protocol::kOneTicket
+                                               : k == 2 ? protocol::kTwoTicket
+                                                        : protocol::kThreeTicket)));
+    return;
+  }
+  TotalTickets = 1;
+  CreateTicket(1);
+  if (cm) cm->OnUpdateCoins(-data.m_OneTicketPrice);
+  element()->SetLocalPosition(m_LoweredPosition);
+  StartCoroutine(SendTicketCount(std::string(protocol::kOneTicket)));
+}
+
+void TicketOverview::Start() { StartCoroutine(ClosingClaimPanel()); }
+
+void TicketOverview::CreateTicket(int number) {
+  if (!TicketOverviewEntity || !TicketOverviewParent) return;
+  Element* ticket = Instantiate(TicketOverviewEntity, TicketOverviewParent);
+  ticket->SetLocalScale(0.9f);
+  if (auto* t = ticket->GetComponent<Ticket>(); t && t->m_Ticketnumber)
+    t->m_Ticketnumber->SetText("Ticket\n" + std::to_string(number) + "\nClaim");
+}
+
+Routine TicketOverview::SendTicketCount(std::string call) {
+  co_await WaitForSeconds{0.1};
+  CallAll(call);
+}
+
+void TicketOverview::OneTicket() {
+  if (gui) gui->m_TicketNumber.push_back(1);
+}
+void TicketOverview::TwoTicket() {
+  if (gui) gui->m_TicketNumber.push_back(2);
+}
+void TicketOverview::ThreeTicket() {
+  if (gui) gui->m_TicketNumber.push_back(3);
+}
+
+Routine TicketOverview::ClosingClaimPanel() {
+  co_await WaitForSeconds{1};
+  SettingRules();
+  for (Element* panel : device().FindGameObjectsWithTag("ClaimTicket")) panel->SetActive(false);
+}
+
+void TicketOverview::SettingRules() {
+  if (!service().IsMasterClient()) return;
+  const PropertyTable& props = service().LocalPlayer().properties();
+  bool any = false;
+  for (const auto& k : kPrizeKinds) any = any || props.Has(k.ruleKey);
+  if (!any) {
+    if (gui) gui->m_ClaimNumber = 6;
+    return;
+  }
+  for (PrizeKind kind : kindsInEnableOrder())
+    if (props.GetBool(info(kind).ruleKey).value_or(false)) CallAll(info(kind).ruleCall);
+}
+
+// ---- a prize opens
+
+void TicketOverview::RuleOpened(PrizeKind kind) {
+  if (gui) {
+    gui->m_ClaimNumber += 1;
+    Debug::Log(std::to_string(gui->m_ClaimNumber));
+  }
+  Checkbutton(std::string(info(kind).claimButton), true);
+}
+
+void TicketOverview::SettingRuleEarlyFive() { RuleOpened(PrizeKind::EarlyFive); }
+void TicketOverview::SettingRuleEarlySeven() { RuleOpened(PrizeKind::EarlySeven); }
+void TicketOverview::SettingRuleTemperature() { RuleOpened(PrizeKind::Temperature); }
+void TicketOverview::SettingRuleFourCorner() { RuleOpened(PrizeKind::FourCorners); }
+void TicketOverview::SettingRuleBamboo() { RuleOpened(PrizeKind::Bamboo); }
+void TicketOverview::SettingRuleILoveYou() { RuleOpened(PrizeKind::ILoveYou); }
+void TicketOverview::SettingRuleTopLine() { RuleOpened(PrizeKind::TopLine); }
+void TicketOverview::SettingRuleMiddleLine() { RuleOpened(PrizeKind::MiddleLine); }
+void TicketOverview::SettingRuleBottomLine() { RuleOpened(PrizeKind::BottomLine); }
+void TicketOverview::SettingRuleBreakfast() { RuleOpened(PrizeKind::Breakfast); }
+void TicketOverview::SettingRuleLunch() { RuleOpened(PrizeKind::Lunch); }
+void TicketOverview::SettingRuleDinner() { RuleOpened(PrizeKind::Dinner); }
+void TicketOverview::SettingRuleFullHouse() { RuleOpened(PrizeKind::FullHouse); }
+
+void TicketOverview::Checkbutton(const std::string& winname, bool Isactive) {
+  if (!TicketOverviewParent) return;
+  for (Element* child : TicketOverviewParent->children())
+    if (auto* t = child->GetComponent<Ticket>()) t->Checkforbutton(winname, Isactive);
+}
+
+// ---- a prize is won
+
+void TicketOverview::SendClosing(PrizeKind kind, const std::string& winner) {
+  (this->*kClosingSenders[prizeIndex(kind)])(winner);
+}
+
+void TicketOverview::DisableEarlyFiveButton(const std::string& w) { CallAll(info(PrizeKind::EarlyFive).closingCall, w); }
+void TicketOverview::DisableEarlySevenButton(const std::string& w) { CallAll(info(PrizeKind::EarlySeven).closingCall, w); }
+void TicketOverview::DisableTemperatureButton(const std::string& w) { CallAll(info(PrizeKind::Temperature).closingCall, w); }
+void TicketOverview::DisableFourCornersButton(const std::string& w) { CallAll(info(PrizeKind::FourCorners).closingCall, w); }
+void TicketOverview::DisableBambooButton(const std::string& w) { CallAll(info(PrizeKind::Bamboo).closingCall, w); }
+void TicketOverview::DisableILoveYouButton(const std::string& w) { CallAll(info(PrizeKind::ILoveYou).closingCall, w); }
+void TicketOverview::DisableTopButton(const std::string& w) { CallAll(info(PrizeKind::TopLine).closingCall, w); }
+void TicketOverview::DisableMidButton(const std::string& w) { CallAll(info(PrizeKind::MiddleLine).closingCall, w); }
+void TicketOverview::DisableBottomButton(const std::string& w) { CallAll(info(PrizeKind::BottomLine).closingCall, w); }
+void TicketOverview::DisableBreakfastButton(const std::string& w) { CallAll(info(PrizeKind::Breakfast).closingCall, w); }
+void TicketOverview::DisableLunchButton(const std::string& w) { CallAll(info(PrizeKind::Lunch).closingCall, w); }
+void TicketOverview::DisableDinnerButton(const std::string& w) { CallAll(info(PrizeKind::Dinner).closingCall, w); }
+void TicketOverview::DisableFullHouseButton(const std::string& w) { CallAll(info(PrizeKind::FullHouse).closingCall, w); }
+
+void TicketOverview::Closed(PrizeKind kind, const std::string& winner) {
+  const PrizeKindInfo& k = info(kind);
+  if (gui) gui->OnUpdateClaimeNumbers(1);
+  Debug::Log("Rpc Disable " + std::string(k.announcementText) + " Called.");
+  Checkbutton(std::string(k.claimButton), false);
+  if (auto* audio = GameplayAudioManager::Instance()) audio->OnplayPrizesSound(static_cast<int>(prizeIndex(kind)));
+  if (gui) gui->OnWinnerDisplay(winner, std::string(k.announcementText), true);
+  if (auto* state = GameStateManager::Instance()) state->Gamestates = GamestatesEnum::Paused;
+  if (gui) gui->CheckForGameover();
+}
+
+void TicketOverview::DisableEarlyFive(const std::string& w) { Closed(PrizeKind::EarlyFive, w); }
+void TicketOverview::DisableEarlySeven(const std::string& w) { Closed(PrizeKind::EarlySeven, w); }
+void TicketOverview::DisableTemperature(const std::string& w) { Closed(PrizeKind::Temperature, w); }
+void TicketOverview::DisableFourCorner(const std::string& w) { Closed(PrizeKind::FourCorners, w); }
+void TicketOverview::DisableBamboo(const std::string& w) { Closed(PrizeKind::Bamboo, w); }
+void TicketOverview::DisableILoveYou(const std::string& w) { Closed(PrizeKind::ILoveYou, w); }
+void TicketOverview::DisableTopLineButton(const std::string& w) { Closed(PrizeKind::TopLine, w); }
+void TicketOverview::DisableMidLineButton(const std::string& w) { Closed(PrizeKind::MiddleLine, w); }
+void TicketOverview::DisableBottomLineButton(const std::string& w) { Closed(PrizeKind::BottomLine, w); }
+void TicketOverview::DisableBreakfast(const std::string& w) { Closed(PrizeKind::Breakfast, w); }
+void TicketOverview::DisableLunch(const std::string& w) { Closed(PrizeKind::Lunch, w); }
+void TicketOverview::DisableDinner(const std::string& w) { Closed(PrizeKind::Dinner, w); }
+void TicketOverview::DisableFullHouse(const std::string& w) { Closed(PrizeKind::FullHouse, w); }
+
+// ---- a false claim
+
+void TicketOverview::LoseGameMain(const std::string& winnername) { CallAll(protocol::kLoseGame, winnername); }
+
+void TicketOverview::LoseGame(const std::string& name) {
+  Debug::Log("Rpc Lose Game Called.");
+  if (gui) gui->OnWinnerDisplay(name, "", false);
+  if (auto* state = GameStateManager::Instance()) state->Gamestates = GamestatesEnum::Paused;
+}
+
+}  // namespace quorlani
