@@ -65,7 +65,9 @@ struct Phone {
   FortuneWheelManager& wheel() { return *FortuneWheelManager::Instance(); }
   screenManager& screens() { return *screenManager::Instance(); }
   RoomService& rs() { return RoomService::Current(); }
-  GameDataScriptable& data() { return GameDataScriptable::RunAsset(); }
+  GameDataScriptable& data() {
+    return Do([]() -> GameDataScriptable& { return GameDataScriptable::RunAsset(); });
+  }
   bool Shown(const std::string& name) { return Do([&] { return device().Find(name) != nullptr; }); }
   Element* Named(const std::string& name) {
     return Do([&] { return device().sceneRoot().FindDescendant(name); });
