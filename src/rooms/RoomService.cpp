@@ -702,7 +702,15 @@ void RoomService::OnError(const wire::Error& m) {
     if (op == "setProps") pendingOwn_.clear();  // the refused values never echo
     if (op == "spawn" && !ownSpawns_.empty()) ownSpawns_.pop_front();
     if (op == "leaveRoom") leaving_ = false;
-    if (op.empty()) lastError_ = m;  // what the service says before it closes
+    // What the service says before it closes the connection.
+    switch (m.code) {
+      case ErrorCode::TooManyErrors:
+      case ErrorCode::Replaced:
+      case ErrorCode::HelloTimeout:
+      case ErrorCode::ServerFull:
+      case ErrorCode::UnsupportedProtocol: lastError_ = m; break;
+      default: break;
+    }
     Warn("Room service: " + std::string(wire::toString(m.code)) + ": " + m.message + (op.empty() ? "" : " (" + op + ")"));
   }
 }
