@@ -91,7 +91,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   }
 
   void enqueue(const std::shared_ptr<const server::Outgoing>& message) {
-    if (ended_ || dropped_) return;
+    if (ended_ || dropped_ || closing_) return;  // nothing may follow the close frame
     queuedBytes_ += message->text().size();
     queue_.push_back(message);
     if (queuedBytes_ > state_.options.maxQueuedBytes) {
@@ -185,10 +185,11 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   void onWrite(beast::error_code ec) {
     writing_ = false;
     ++state_.counters.framesSent;
+    current_.reset();
+    if (ended_) return;  // end() already let go of the queue
     for (std::size_t i = 0; i < inFlight_; ++i) queuedBytes_ -= queue_[i]->text().size();
     queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(inFlight_));
     inFlight_ = 0;
-    current_.reset();
     std::string().swap(batch_);
     if (ec) return end();
     flush();
@@ -204,6 +205,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
       state_.pump();
     }
     queue_.clear();
+    queuedBytes_ = 0;
   }
 
   websocket::stream<tcp::socket, false> ws_;
