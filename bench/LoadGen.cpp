@@ -197,8 +197,10 @@ class Worker {
 
   void startTraffic() {
     // Rooms start at spread phases, so that calls do not all leave in the same millisecond.
+    const auto interval = std::chrono::duration_cast<std::chrono::microseconds>(cfg.callInterval).count();
     for (std::size_t r = 0; r < rooms.size(); ++r) {
-      const auto phase = std::chrono::microseconds((r * 7919) % 100'000);
+      const auto phase = std::chrono::microseconds(static_cast<std::int64_t>((r * 7919 + cfg.firstRoom * 104729) %
+                                                                             static_cast<std::uint64_t>(interval)));
       schedule(r, Clock::now() + phase, 0);
     }
   }
