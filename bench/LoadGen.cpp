@@ -18,6 +18,7 @@
 
 #include <utility>  // before Asio: its C++20 coroutine header needs std::exchange
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -441,6 +442,7 @@ void command(Child& c, const char* line) {
 struct ProcSample {
   double cpuSeconds = 0;
   double rssKiB = 0;
+  double preempted = 0;  // involuntary context switches: other work took the server's core
 };
 
 ProcSample sample(pid_t pid) {
@@ -461,9 +463,47 @@ ProcSample sample(pid_t pid) {
   }
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
-  while (std::getline(status, line))
+  while (std::getline(status, line)) {
     if (line.rfind("VmRSS:", 0) == 0) s.rssKiB = std::stod(line.substr(6));
+    if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) s.preempted = std::stod(line.substr(27));
+  }
   return s;
+}
+
+// Busy time of each core over a short look, to put the server where the machine is quietest.
+int quietestCore(int cores) {
+  auto read = [cores] {
+    std::vector<std::pair<double, double>> busyTotal(static_cast<std::size_t>(cores));
+    std::ifstream stat("/proc/stat");
+    std::string line;
+    while (std::getline(stat, line)) {
+      if (line.rfind("cpu", 0) != 0 || line.size() < 4 || !std::isdigit(static_cast<unsigned char>(line[3])))
+        continue;
+      std::istringstream in(line.substr(3));
+      int cpu = 0;
+      double user, nice, sys, idle, iowait, irq, softirq;
+      in >> cpu >> user >> nice >> sys >> idle >> iowait >> irq >> softirq;
+      if (cpu < cores)
+        busyTotal[static_cast<std::size_t>(cpu)] = {user + nice + sys + irq + softirq,
+                                                    user + nice + sys + irq + softirq + idle + iowait};
+    }
+    return busyTotal;
+  };
+  auto a = read();
+  std::this_thread::sleep_for(300ms);
+  auto b = read();
+  int best = 0;
+  double bestBusy = 2;
+  for (int c = 0; c < cores; ++c) {
+    const auto i = static_cast<std::size_t>(c);
+    const double total = b[i].second - a[i].second;
+    const double busy = total > 0 ? (b[i].first - a[i].first) / total : 1;
+    if (busy < bestBusy) {
+      bestBusy = busy;
+      best = c;
+    }
+  }
+  return best;
 }
 
 struct Args {
@@ -472,7 +512,7 @@ struct Args {
   int procs = 0;  // 0: one per spare core, at most 12
   double warmup = 5;
   double duration = 20;
-  int serverCore = 0;
+  int serverCore = -1;  // -1: the quietest core
   int callMs = 100;
   int propertyMs = 1000;
   bool smoke = false;
@@ -484,7 +524,7 @@ int drive(const Args& a, const std::string& self) {
   const int rooms = std::max(1, a.clients / kRoomSize);
   const int clients = rooms * kRoomSize;
   const int procs = std::min(rooms, a.procs > 0 ? a.procs : std::clamp(cores - 1, 1, 12));
-  std::vector<int> serverCores{a.serverCore % cores}, clientCores;
+  std::vector<int> serverCores{a.serverCore >= 0 ? a.serverCore % cores : quietestCore(cores)}, clientCores;
   for (int c = 0; c < cores; ++c)
     if (c != serverCores[0]) clientCores.push_back(c);
 
@@ -596,6 +636,8 @@ int drive(const Args& a, const std::string& self) {
               total.latency.percentileMillis(0.999), static_cast<unsigned long long>(total.latency.total));
   std::printf("server CPU:                  %.2f s in %.1f s = %.0f%% of one core\n", cpu, window, 100 * cpu / window);
   std::printf("server CPU per 1,000 clients: %.3f CPU-seconds per second\n", perThousand);
+  std::printf("server preempted:            %.0f times (other work on its core)\n",
+              after.preempted - before.preempted);
   std::printf("server resident memory:      %.1f MiB idle, %.1f MiB with clients, %.1f MiB at the end\n",
               baseline.rssKiB / 1024, connected.rssKiB / 1024, after.rssKiB / 1024);
   std::printf("resident memory per client:  %.2f KiB (growth over idle), %.2f KiB (whole process)\n",
@@ -641,7 +683,7 @@ int main(int argc, char** argv) {
       std::printf(
           "Usage: quorlani_bench --server PATH [--clients N] [--procs P] [--warmup S] [--duration S]\n"
           "                      [--server-core C] [--call-ms MS] [--property-ms MS] [--smoke]\n"
-          "Starts the server on core C (default 0) and N clients (default 19000) in rooms of 6 on the\n"
+          "Starts the server on core C (default: the quietest) and N clients (default 19000) in rooms of 6 on the\n"
           "other cores, runs the traffic for S seconds (default 20) and prints the figures.\n"
           "Traffic: each host one call every 100 ms, each client one property change per second\n"
           "(--call-ms, --property-ms change that).\n"
