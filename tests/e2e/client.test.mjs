@@ -32,6 +32,8 @@ after(async () => {
 });
 
 const visible = { state: 'visible', timeout: DEADLINE };
+// A logged-in player starts on the wheel when a spin is ready, otherwise on the main screen.
+const firstScreen = (page) => page.locator('[data-name="Spin Wheel"]:visible, [data-name="Main_Screen"]:visible').first();
 const hidden = { state: 'hidden', timeout: DEADLINE };
 
 // What a phone keeps in localStorage, as the page itself sees it.
@@ -62,8 +64,11 @@ test('the page starts, the frame loop runs and a first run lands on the login sc
   // One DOM node per element, found by name; hidden screens are not drawn.
   assert.equal(await byName(page, 'LoginScreen').count(), 1);
   assert.equal(await byName(page, 'Main_Screen').isVisible(), false);
-  await byName(page, 'LoginButton').waitFor(visible);
-  // Typing goes to the game and back without the field being made again.
+  await screenshot(page, 'login');
+
+  // A guest login: the name typed goes to the game and back without the field being made again.
+  await byName(page, 'GuestLoginButton').tap();
+  await byName(page, 'LoginPopup').waitFor(visible);
   const field = byName(page, 'GuestName').locator('input');
   await field.evaluate((input) => (input.dataset.mark = 'same node'));
   await field.tap();
@@ -73,31 +78,44 @@ test('the page starts, the frame loop runs and a first run lands on the login sc
   await waitForFrames(page, now + 5);
   assert.equal(await field.inputValue(), 'Asha');
   assert.equal(await field.getAttribute('data-mark'), 'same node');
+  await screenshot(page, 'login-name');
+  // The game has the name: with none it would ask for one instead of opening the wheel.
+  await byName(page, 'LoginButton').tap();
+  await byName(page, 'Spin Wheel').waitFor(visible);
+  await byName(page, 'LoginScreen').waitFor(hidden);
+  await screenshot(page, 'wheel');
 
-  await screenshot(page, 'login');
   assert.deepEqual(errors, []);
   await context.close();
 });
 
-test('a reload keeps what the game stored, with its kinds, and phones keep their own', async () => {
+test('a reload keeps the stored profile and wallet, with their kinds, and phones keep their own', async () => {
   const fresh = await newPhone(browser);
   await openGame(fresh.page, server.url);
-  await byName(fresh.page, 'LoginScreen').waitFor(visible);
+  await byName(fresh.page, 'GuestLoginButton').tap();
+  await byName(fresh.page, 'GuestName').locator('input').fill('Ravi');
+  await byName(fresh.page, 'LoginButton').tap();
+  await byName(fresh.page, 'Spin Wheel').waitFor(visible);
   await fresh.page.reload(); // the page being hidden saves the profile
   await waitForFrames(fresh.page, 1);
-  await byName(fresh.page, 'LoginScreen').waitFor(visible);
+  await firstScreen(fresh.page).waitFor(visible);
+  assert.equal(await byName(fresh.page, 'LoginScreen').isVisible(), false);
   const stored = await storedValues(fresh.page);
   assert.equal(stored.isAppInstalled, 'true');
-  assert.equal(stored.isLoggedIn, '0');
+  assert.equal(stored.Username, 'Ravi');
+  assert.equal(stored.isLoggedIn, '1');
+  assert.equal(stored.isGuestUser, '1');
+  assert.equal(stored.coins, '5000');
   assert.deepEqual(JSON.parse(stored['quorlani.kinds']).sort(), ['isGuestUser', 'isLoggedIn']);
 
   // A second phone that logged in on an earlier visit.
   const player = await newPhone(browser);
   await seedStorage(player.context, LOGGED_IN);
   await openGame(player.page, server.url);
-  await byName(player.page, 'Main_Screen').waitFor(visible);
+  await firstScreen(player.page).waitFor(visible);
   await player.page.reload();
   await byName(player.page, 'Main_Screen').waitFor(visible);
+  await byName(player.page, 'Coins').filter({ hasText: '12345' }).waitFor(visible);
   const kept = await storedValues(player.page);
   assert.equal(kept.coins, '12345');
   assert.equal(kept.Username, 'Asha');
@@ -105,7 +123,7 @@ test('a reload keeps what the game stored, with its kinds, and phones keep their
   await screenshot(player.page, 'main-screen');
 
   // The first phone saw none of it.
-  assert.equal((await storedValues(fresh.page)).Username, '');
+  assert.equal((await storedValues(fresh.page)).Username, 'Ravi');
 
   // An integer key without its kind is a string: read as an integer it is the default (0).
   const stray = await newPhone(browser);
@@ -117,21 +135,60 @@ test('a reload keeps what the game stored, with its kinds, and phones keep their
   for (const phone of [fresh, player, stray]) await phone.context.close();
 });
 
-test('Escape and the back button are the back key: the page stays', async () => {
+test('Escape and the back button are the back key, the page stays; leaving closes the game', async () => {
+  const { context, page, errors } = await newPhone(browser);
+  await seedStorage(context, LOGGED_IN);
+  await openGame(page, server.url);
+  await byName(page, 'Main_Screen').waitFor(visible);
+  const address = page.url();
+
+  // On the main screen the back key asks whether to leave.
+  await page.keyboard.press('Escape');
+  await byName(page, 'ExitGamePopup').waitFor(visible);
+  await screenshot(page, 'exit-popup');
+  await byName(page, 'ExitGamePopup').locator('[data-name="Close"]').tap();
+  await byName(page, 'ExitGamePopup').waitFor(hidden);
+
+  await page.goBack({ timeout: DEADLINE });
+  await byName(page, 'ExitGamePopup').waitFor(visible);
+  await byName(page, 'ExitGamePopup').locator('[data-name="Close"]').tap();
+  await byName(page, 'ExitGamePopup').waitFor(hidden);
+  await page.goBack({ timeout: DEADLINE }); // every back finds a fresh entry in front of the page
+  await byName(page, 'ExitGamePopup').waitFor(visible);
+  assert.equal(page.url(), address);
+
+  // Leaving: the game closes and the closing page takes its place, profile saved.
+  await byName(page, 'QuitButton').tap();
+  await page.locator('#closed').waitFor(visible);
+  assert.equal(await page.locator('#stage').evaluate((stage) => stage.childElementCount), 0);
+  assert.equal(await page.evaluate(() => localStorage.getItem('coins')), '12345');
+  await screenshot(page, 'closed');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('sounds: a shipped clip plays once the page was touched; one not shipped is silent, never asked for', async () => {
   const { context, page, errors } = await newPhone(browser);
   await openGame(page, server.url);
   await byName(page, 'LoginScreen').waitFor(visible);
-  const address = page.url();
+  const asked = [];
+  page.on('request', (r) => {
+    if (r.url().endsWith('.opus')) asked.push(new URL(r.url()).pathname);
+  });
+  const audio = (f, ...args) => page.evaluate(([f, args]) => quorlaniWeb.audio[f](...args), [f, args]);
 
-  await page.keyboard.press('Escape');
-  await page.goBack({ timeout: DEADLINE });
-  await page.goBack({ timeout: DEADLINE }); // every back finds a fresh entry in front of the page
+  // Before any gesture a browser keeps audio off: a short sound then is missed.
+  await audio('play', 9001, 'numbers/42', 1, false);
+  assert.equal(await audio('stateOf', 9001), 'none');
 
-  assert.equal(page.url(), address);
-  const now = await frames(page);
-  await waitForFrames(page, now + 10); // the same page, still running: no reload started it again
-  assert.ok((await frames(page)) > now);
-  await byName(page, 'LoginScreen').waitFor(visible);
+  await byName(page, 'LoginScreen').locator('[data-name="Title"]').first().tap();
+  await audio('play', 9001, 'numbers/42', 1, true);
+  await audio('play', 9002, 'sfx/never-made', 1, false);
+  await page.waitForFunction(() => quorlaniWeb.audio.stateOf(9001) === 'playing', null, { timeout: DEADLINE });
+  assert.equal(await audio('stateOf', 9002), 'none');
+  await audio('stop', 9001);
+  assert.equal(await audio('isPlaying', 9001), false);
+  assert.deepEqual(asked, ['/sounds/numbers/42.opus']);
   assert.deepEqual(errors, []);
   await context.close();
 });

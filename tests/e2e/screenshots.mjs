@@ -1,24 +1,13 @@
-// Regenerates the screenshots of the client at 390 × 844 in tests/e2e/artifacts/:
+// Regenerates the screenshots of the page's own states and of the design sheet at 390 × 844 in
+// tests/e2e/artifacts/ (the menu's screens: menu-screens.mjs):
 //   node tests/e2e/screenshots.mjs
-// The screens the game shows so far, reached as a player reaches them, and the design sheet of
-// the pieces the scenes build from (ticket, board of 90, controls, lists, pop-ups).
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import {
-  LOGGED_IN,
-  byName,
-  checkPrerequisites,
-  launchBrowser,
-  newPhone,
-  openGame,
-  screenshot,
-  seedStorage,
-  startServer,
-} from './harness.mjs';
+import { DEADLINE, byName, checkPrerequisites, launchBrowser, newPhone, openGame, screenshot, startServer } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const visible = { state: 'visible', timeout: 20_000 };
+const visible = { state: 'visible', timeout: DEADLINE };
 
 checkPrerequisites();
 const server = await startServer();
@@ -26,21 +15,39 @@ const browser = await launchBrowser();
 const written = [];
 try {
   {
+    // The first screen, as the page draws it on a first run.
     const { context, page } = await newPhone(browser);
     await openGame(page, server.url);
     await byName(page, 'LoginScreen').waitFor(visible);
-    written.push(await screenshot(page, 'screen-login'));
+    written.push(await screenshot(page, 'page-first-screen'));
     await context.close();
   }
   {
+    // Storage refused: the notice over the game.
     const { context, page } = await newPhone(browser);
-    await seedStorage(context, LOGGED_IN);
+    await context.addInitScript(() =>
+      Object.defineProperty(window, 'localStorage', {
+        get() {
+          throw new DOMException('The operation is insecure.', 'SecurityError');
+        },
+      })
+    );
     await openGame(page, server.url);
-    await byName(page, 'Main_Screen').waitFor(visible);
-    written.push(await screenshot(page, 'screen-main'));
+    await page.locator('#storage-notice').waitFor(visible);
+    written.push(await screenshot(page, 'page-storage-notice'));
     await context.close();
   }
   {
+    // The program could not be downloaded.
+    const { context, page } = await newPhone(browser);
+    await context.route('**/quorlani.wasm', (route) => route.fulfill({ status: 404, body: 'not here' }));
+    await page.goto(server.url);
+    await page.locator('#boot-error').waitFor(visible);
+    written.push(await screenshot(page, 'page-load-error'));
+    await context.close();
+  }
+  {
+    // The pieces the scenes build from.
     const { context, page } = await newPhone(browser);
     const sheet = readFileSync(path.join(here, 'design-sheet.html'), 'utf8').replace('%BASE%', server.url);
     await page.setContent(sheet, { waitUntil: 'load' });

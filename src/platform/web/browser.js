@@ -190,9 +190,12 @@ var quorlaniWeb = (function () {
           node.removeEventListener('animationend', pending);
           node.removeEventListener('animationcancel', pending);
           leaving.delete(node);
-          applyClasses(node);
         }
+        // Shown again, an element starts from its plain state, as a phone's engine resets the
+        // animator of an object that comes back: a "Hide" played before does not keep it away.
+        if (node.hidden) node.qAnim = '';
         node.hidden = false;
+        applyClasses(node);
         return;
       }
       if (pending || node.hidden) return;
@@ -497,6 +500,11 @@ var quorlaniWeb = (function () {
       var s = sources.get(id);
       return !!(s && s.main);
     },
+    // 'none', 'loading' (asked for, not sounding yet) or 'playing': for the browser tests.
+    stateOf: function (id) {
+      var s = sources.get(id);
+      return !s || !s.main ? 'none' : s.main.node ? 'playing' : 'loading';
+    },
   };
 
   // ---------------------------------------------------------------- host
@@ -616,7 +624,7 @@ var quorlaniWeb = (function () {
       var gesture = function () {
         unlockAudio();
       };
-      ['pointerdown', 'touchend', 'keydown'].forEach(function (type) {
+      ['pointerdown', 'pointerup', 'touchend', 'click', 'keydown'].forEach(function (type) {
         window.addEventListener(type, gesture, { capture: true, passive: true });
       });
 
@@ -654,6 +662,7 @@ var quorlaniWeb = (function () {
     frameDone: function (count) {
       document.body.dataset.frames = String(count);
       if (count === 1) {
+        if (performance.mark) performance.mark('quorlani-first-frame');
         document.body.classList.add('is-running');
         var boot = document.getElementById('boot');
         if (boot) boot.hidden = true;

@@ -6,7 +6,9 @@
 #include "platform/web/Page.hpp"
 #include "platform/web/WebAudio.hpp"
 #include "platform/web/WebHost.hpp"
+#include "platform/web/WebSocketTransport.hpp"
 #include "platform/web/WebStorage.hpp"
+#include "rooms/RoomService.hpp"
 #include "scenes/Scenes.hpp"
 
 using namespace quorlani;
@@ -55,8 +57,9 @@ int main() {
   device.log().SetSink(web::ConsoleSink());
   device.time().SetTimeScale(web::TimeScaleFromAddress());
 
-  // Platform services beyond the fixed parts are provided here, before the app starts, e.g.
-  //   device.Provide<MultiplayerClient>(std::make_unique<web::WebSocketClient>(...));
+  // Platform services beyond the fixed parts are provided here, before the app starts.
+  // The room service of the page's own address (or ?service=ws://host:port/ws).
+  RoomService::Install(device, std::make_unique<web::WebSocketTransport>(), "");
 
   app.renderer = new web::DomRenderer(device);
   device.AddAfterFrame([] { app.renderer->Render(); });
