@@ -41,10 +41,10 @@ class GameplayUIcontroller : public ServiceCallbacks {
   bool m_IsUp = false;
   float speed = 5;
   Vec3 m_DownPos{0, -684, 0};
-  Vec3 m_UpPos{0, -484, 0};
+  Vec3 m_UpPos{0, -584, 0};
   Element* m_TicketParent = nullptr;
   Element* m_sidenumberspanel = nullptr;
-  Color m_selectedColor = Color::Rgb(255, 196, 0);
+  Color m_selectedColor = Color::Rgb(23, 184, 151);
   Element* m_playername = nullptr;
   Element* m_PlayerCoins = nullptr;
   Element* m_playerClaims = nullptr;

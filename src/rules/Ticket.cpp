@@ -259,6 +259,7 @@ void Ticket::Win(PrizeKind kind) {
 void Ticket::LoseGame() {
   Debug::Log("LoseGame");
   out_ = true;
+  element()->SetStyle(element()->styleClass() + " out");
   if (m_TicketBoggie_msg) m_TicketBoggie_msg->SetActive(true);
   if (m_ClaimTicketPanel) m_ClaimTicketPanel->SetActive(false);
   if (auto* audio = GameplayAudioManager::Instance()) audio->OnplayBoggieeSound();

@@ -62,7 +62,7 @@ void BuildMatch(Device& device, const std::string& sceneName, bool hostCalled) {
   Button(actions, "LeaveButton", "Leave", "small danger")->AddOnClick([gui] { gui->OnLeaveButtonClicked(); });
 
   // The strip of recent numbers, newest first.
-  rn->NumberImageParent = Box(canvas, "RecentNumbers", "recent-strip");
+  rn->NumberImageParent = Box(canvas, "RecentNumbers", "recent recent-strip");
 
   // Host-called mode: the host's controls, spawned into this row.
   if (hostCalled) {
@@ -84,7 +84,7 @@ void BuildMatch(Device& device, const std::string& sceneName, bool hostCalled) {
   gui->m_TicketParent = area;
   Element* boardPage = Box(main, "BoardPage", "page board-page");
   Label(boardPage, "BoardTitle", "Numbers called", "board-title");
-  gui->m_sidenumberspanel = Box(boardPage, "Board", "board90");
+  gui->m_sidenumberspanel = Box(boardPage, "Board", "board");
   BuildBoard90(gui->m_sidenumberspanel);
 
   Element* bottom = Box(canvas, "BottomBar", "match-bottom");

@@ -14,9 +14,9 @@ namespace quorlani::scenes {
 Template TicketTemplate() {
   return [](Element* parent) {
     Element* root = Element::Create("Ticket", ElementKind::Container, parent);
-    root->SetStyle("ticket");
+    root->SetStyle("ticket-card");
     Element* grid = Element::Create("Grid", ElementKind::Container, root);
-    grid->SetStyle("ticket-grid");
+    grid->SetStyle("ticket");
 
     auto* gen = grid->AddComponent<TicketGenerator>();
     gen->m_minrange = kTicketColumnMin;
@@ -107,7 +107,7 @@ Template PauseButtonTemplate() {
 }
 
 void BuildBoard90(Element* parent) {
-  for (int k = 1; k <= 90; ++k) Label(parent, "Number " + std::to_string(k), std::to_string(k), "board-cell");
+  for (int k = 1; k <= 90; ++k) Label(parent, "Number " + std::to_string(k), std::to_string(k), "cell");
 }
 
 }  // namespace quorlani::scenes
