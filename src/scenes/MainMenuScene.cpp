@@ -55,7 +55,7 @@ Element* RoomRow(Element* parent) {
   Element* row = Box(parent, "RoomRow", "list-item row");
   Element* name = Label(row, "RoomName", "", "");
   Element* players = Label(row, "RoomPlayers", "", "muted");
-  Element* join = Button(row, "JoinRoomButton", "Join", "small primary");
+  Element* join = Button(row, "RoomJoinButton", "Join", "small primary");
   join->AddOnClick([] {
     if (auto* sm = screenManager::Instance()) sm->ShowScreen("CommonUI");
     if (auto* nm = NetworkManager::Instance(); nm && nm->JoinScreen) nm->JoinScreen->SetActive(false);
@@ -157,8 +157,10 @@ void BuildMainMenu(Device& device) {
   // ---- main screen
   Element* main = screen("Main_Screen", "Quorlani");
   Element* top = Box(main, "TopBar", "bar row");
-  Element* avatarButton = Button(top, "AvatarButton", "", "icon avatar");
-  menu->m_AvatarImage = Make(avatarButton, "AvatarImage", ElementKind::Image, "avatar");
+  // The avatar button shows the chosen avatar itself.
+  Element* avatarButton = Button(top, "AvatarButton", "Avatar", "icon avatar");
+  avatarButton->SetSprite(gm->m_GameDataScriptable->m_PlayerProfile);
+  menu->m_AvatarImage = avatarButton;
   gm->m_GuestNameText = Label(top, "PlayerName", "", "subtitle");
   gm->m_CurrentCoins_txtTop = Label(top, "CoinsTop", "0", "coins");
   Button(top, "SettingsButton", "Settings", "icon ghost")->AddOnClick([menu] { menu->OnshowSettings(); });
