@@ -36,13 +36,14 @@ struct Phone {
   RoomService* rs = nullptr;
   double loadedAt = -1;  // this device's game time when its match scene opened
 
-  Phone(std::string n, std::unique_ptr<MultiplayerTransport> transport, std::uint32_t seed) : name(std::move(n)) {
+  Phone(std::string n, std::unique_ptr<MultiplayerTransport> transport, std::uint32_t seed, std::string address = {})
+      : name(std::move(n)) {
     headless::Options o;
     o.name = name;
     o.seed = seed;
     h = std::make_unique<headless::HeadlessDevice>(o);
     auto scope = device().Enter();
-    rs = &RoomService::Install(device(), std::move(transport));
+    rs = &RoomService::Install(device(), std::move(transport), std::move(address));
     rs->SetPlayerName(name);
     rs->SetGameVersion(std::string(protocol::kGameVersion));
     rs->SetAutomaticallySyncScene(true);
