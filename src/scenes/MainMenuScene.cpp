@@ -265,6 +265,11 @@ void BuildMainMenu(Device& device) {
   Element* party = screen("PartyScreen", "Play with friends");
   nm->PartyScreen = party;
   Label(party, "Message", "Open a room and share its code, or join a friend's room with theirs.", "message");
+  Element* online = Box(party, "Online", "row center caption");
+  auto* info = online->AddComponent<GameInfo>();
+  info->PlayerNumber = Label(online, "PlayersOnline", "", "chip");
+  info->m_ticketnumber = Hidden(Label(online, "Tickets", "", ""));
+  Label(online, "OnlineText", "players online", "muted");
   Button(party, "HostButton", "Host a room", "primary wide")->AddOnClick([nm] { nm->OnHostButtonClicked(); });
   Button(party, "JoinButton", "Join with a code", "secondary wide")->AddOnClick([nm] {
     if (auto* sm = screenManager::Instance()) sm->ShowScreen("CommonUI");

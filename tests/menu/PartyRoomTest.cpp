@@ -433,3 +433,70 @@ TEST_F(PartyTable, StartingAPartyWithNoPrizeAsksForOne) {
 
 }  // namespace
 }  // namespace quorlani
+
+namespace quorlani {
+namespace {
+
+using menutest::Phone;
+using menutest::Table;
+
+TEST(RoomCompanions, OverviewLeaveRoomPlayersOnlineAndReconnect) {
+  Table t;
+  Phone& h = t.Add("Hema");
+  Phone& g = t.Add("Gita");
+  ASSERT_TRUE(t.AllConnected());
+  h.Do([&] {
+    h.menu().OnCheckCoinsAvailable(true);
+    h.nm().OnHostButtonClicked();
+  });
+  t.Settle();
+  const std::string code = h.Do([&] { return h.rs().CurrentRoom()->name(); });
+  g.Do([&] { g.rs().JoinRoom(code); });
+  t.Settle();
+
+  // The players-online label of the party screen.
+  g.Do([&] {
+    g.screens().ShowScreen("PartyScreen");
+  });
+  t.Step();
+  EXPECT_EQ(g.Do([&] { return g.device().Find("PlayersOnline")->text(); }), "2");
+
+  // A list of the room's names, and a leaving player's row going.
+  Element* overview = h.Do([&] {
+    Element* e = Element::Create("Overview", ElementKind::Container, &h.device().persistentRoot());
+    auto* o = e->AddComponent<PlayPlayerOverview>();
+    o->rowTemplate = [](Element* parent) { return Element::Create("Name", ElementKind::Label, parent); };
+    return e;
+  });
+  t.Step();
+  auto names = [&] {
+    return h.Do([&] {
+      std::vector<std::string> out;
+      for (Element* c : overview->children())
+        if (!c->destroyed()) out.push_back(c->text());
+      return out;
+    });
+  };
+  EXPECT_EQ(names(), (std::vector<std::string>{"Hema", "Gita"}));
+
+  // Leaving the room through LeaveRoom brings the menu back on that device.
+  g.Do([&] {
+    auto* leave = Element::Create("Leave", ElementKind::Container, &g.device().persistentRoot())->AddComponent<LeaveRoom>();
+    leave->LeaveLobby();
+  });
+  t.Settle();
+  EXPECT_EQ(names(), std::vector<std::string>{"Hema"});
+  EXPECT_EQ(g.Do([&] { return g.device().scenes().loadCount(); }), 2);
+
+  // A lost connection shows the panel; the reconnect button takes the player back into the room.
+  t.service().Sever(0);
+  t.Settle();
+  h.Do([&] { EXPECT_TRUE(h.nm().m_DisconnectPanel->activeSelf()); });
+  h.Do([&] { h.nm().m_DisconnectPanel->FindChild("ReconnectButton")->Press(); });
+  EXPECT_FALSE(h.Do([&] { return h.nm().m_DisconnectPanel->activeSelf(); }));
+  ASSERT_TRUE(t.StepUntil([&] { return h.Do([&] { return h.rs().InRoom(); }); }));
+  EXPECT_EQ(h.Do([&] { return h.rs().CurrentRoom()->name(); }), code);
+}
+
+}  // namespace
+}  // namespace quorlani
