@@ -167,8 +167,31 @@ test('Escape and the back button are the back key, the page stays; leaving close
   await context.close();
 });
 
+// A short tone as a WAV file: what the build ships is Opus, but the browser decodes either.
+function tone(seconds = 0.3, rate = 8000) {
+  const n = Math.round(seconds * rate);
+  const wav = Buffer.alloc(44 + 2 * n);
+  wav.write('RIFF', 0);
+  wav.writeUInt32LE(36 + 2 * n, 4);
+  wav.write('WAVEfmt ', 8);
+  wav.writeUInt32LE(16, 16);
+  wav.writeUInt16LE(1, 20); // PCM
+  wav.writeUInt16LE(1, 22); // mono
+  wav.writeUInt32LE(rate, 24);
+  wav.writeUInt32LE(2 * rate, 28);
+  wav.writeUInt16LE(2, 32);
+  wav.writeUInt16LE(16, 34);
+  wav.write('data', 36);
+  wav.writeUInt32LE(2 * n, 40);
+  for (let i = 0; i < n; i++) wav.writeInt16LE(Math.round(8000 * Math.sin((2 * Math.PI * 440 * i) / rate)), 44 + 2 * i);
+  return wav;
+}
+
 test('sounds: a shipped clip plays once the page was touched; one not shipped is silent, never asked for', async () => {
   const { context, page, errors } = await newPhone(browser);
+  // This build ships one clip, "test/tone".
+  await context.route('**/sounds/index.json', (route) => route.fulfill({ json: ['test/tone'] }));
+  await context.route('**/sounds/test/tone.opus', (route) => route.fulfill({ body: tone(), contentType: 'audio/wav' }));
   await openGame(page, server.url);
   await byName(page, 'LoginScreen').waitFor(visible);
   const asked = [];
@@ -178,17 +201,17 @@ test('sounds: a shipped clip plays once the page was touched; one not shipped is
   const audio = (f, ...args) => page.evaluate(([f, args]) => quorlaniWeb.audio[f](...args), [f, args]);
 
   // Before any gesture a browser keeps audio off: a short sound then is missed.
-  await audio('play', 9001, 'numbers/42', 1, false);
+  await audio('play', 9001, 'test/tone', 1, false);
   assert.equal(await audio('stateOf', 9001), 'none');
 
   await byName(page, 'LoginScreen').locator('[data-name="Title"]').first().tap();
-  await audio('play', 9001, 'numbers/42', 1, true);
+  await audio('play', 9001, 'test/tone', 1, true);
   await audio('play', 9002, 'sfx/never-made', 1, false);
   await page.waitForFunction(() => quorlaniWeb.audio.stateOf(9001) === 'playing', null, { timeout: DEADLINE });
   assert.equal(await audio('stateOf', 9002), 'none');
   await audio('stop', 9001);
   assert.equal(await audio('isPlaying', 9001), false);
-  assert.deepEqual(asked, ['/sounds/numbers/42.opus']);
+  assert.deepEqual(asked, ['/sounds/test/tone.opus']);
   assert.deepEqual(errors, []);
   await context.close();
 });
