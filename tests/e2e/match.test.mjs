@@ -1,0 +1,134 @@
+// A match in the browser: two phones meet through quick play; one marks called numbers by tapping
+// its cells and claims early five; both see the winner. Screenshots of the match screen, the board
+// of 90, a claim panel and the winner panel are saved as artifacts.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  DEADLINE,
+  LOGGED_IN,
+  byName,
+  checkPrerequisites,
+  launchBrowser,
+  newPhone,
+  openGame,
+  screenshot,
+  seedStorage,
+  startServer,
+} from './harness.mjs';
+
+let server;
+let browser;
+
+before(async () => {
+  checkPrerequisites();
+  server = await startServer();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+const visible = { state: 'visible', timeout: DEADLINE };
+// Slow enough that a tap lands between two calls and the winner panel stays up for 0.7 s.
+const TIMESCALE = 5;
+
+async function player(name, tickets) {
+  const p = await newPhone(browser);
+  await seedStorage(p.context, { ...LOGGED_IN, Username: name });
+  await openGame(p.page, server.url, { timescale: TIMESCALE });
+  // The match's stylesheet, in case the page does not link it yet.
+  if (!(await p.page.locator('link[href="match.css"]').count())) await p.page.addStyleTag({ url: 'match.css' });
+  await byName(p.page, 'Main_Screen').waitFor(visible);
+  await byName(p.page, 'ClaimButton').first().click(); // the daily gift
+  await byName(p.page, 'QuickPlayButton').first().tap();
+  await byName(p.page, `Ticket${tickets}`).first().tap();
+  await byName(p.page, 'ConfirmButton').first().tap();
+  return p;
+}
+
+// The numbers lit on the phone's board of 90.
+function called(page) {
+  return page.$$eval('[data-name="Board"] > .has-color', (cells) => cells.map((c) => Number(c.textContent)));
+}
+
+// Taps every called number of the phone's tickets that is not marked yet; returns, per ticket,
+// how many marked numbers have been called.
+async function markCalled(page) {
+  const numbers = new Set(await called(page));
+  const tickets = page.locator('[data-name="TicketArea"] > [data-name="Ticket"]');
+  const counts = [];
+  for (let t = 0; t < (await tickets.count()); t++) {
+    const cells = tickets.nth(t).locator('[data-name^="Cell "]');
+    let marked = 0;
+    for (let i = 0; i < (await cells.count()); i++) {
+      const cell = cells.nth(i);
+      const n = Number((await cell.textContent()).trim());
+      if (!n || !numbers.has(n)) continue;
+      if (await cell.locator('[data-name="Mark"]').isHidden()) {
+        await cell.tap();
+        await cell.locator('[data-name="Mark"]').waitFor(visible);
+      }
+      marked++;
+    }
+    counts.push(marked);
+  }
+  return counts;
+}
+
+test('one player marks by tapping and claims early five; both see the winner', async () => {
+  const asha = await player('Asha', 3);
+  const bilal = await player('Bilal', 1);
+  for (const { page } of [asha, bilal]) await byName(page, 'Game').waitFor(visible);
+  const ashaTickets = asha.page.locator('[data-name="TicketArea"] > [data-name="Ticket"]');
+  assert.equal(await ashaTickets.count(), 3);
+  await byName(asha.page, 'DetailsPage').waitFor(visible);
+  await byName(asha.page, 'Prizes').locator('[data-name="TOP LINE"]').waitFor(visible);
+  assert.equal((await byName(asha.page, 'TicketCount').textContent()).trim(), '4 Tickets');
+  await screenshot(asha.page, 'match-details');
+  await byName(asha.page, 'DetailsPage').waitFor({ state: 'hidden', timeout: DEADLINE });
+
+  // Mark as numbers come, until one ticket holds five marked numbers that were called.
+  let ticket = -1;
+  for (const until = Date.now() + 120_000; ticket < 0 && Date.now() < until; ) {
+    const counts = await markCalled(asha.page);
+    ticket = counts.findIndex((c) => c >= 5);
+    if (ticket < 0) await asha.page.waitForTimeout(100);
+  }
+  assert.ok(ticket >= 0, 'five numbers of a ticket were called');
+  await screenshot(asha.page, 'match-screen');
+
+  const winner = [asha, bilal].map(({ page }) =>
+    page.waitForFunction(
+      () => {
+        const panel = document.querySelector('[data-name="WinnerPanel"]');
+        return panel && !panel.hidden && panel.textContent.includes('Asha') && panel.textContent.includes('Early Five');
+      },
+      null,
+      { timeout: DEADLINE, polling: 'raf' }
+    )
+  );
+  const card = ashaTickets.nth(ticket);
+  await card.locator('[data-name="ClaimOpener"]').tap();
+  await card.locator('[data-name="ClaimPanel"]').waitFor(visible);
+  await screenshot(asha.page, 'match-claim-panel');
+  await card.locator('[data-name="Early5"]').tap();
+  await Promise.all(winner);
+  await screenshot(bilal.page, 'match-winner');
+  const message = await byName(bilal.page, 'WinnerPanel').locator('[data-name="Message"]').textContent();
+  assert.equal(message, 'Asha\nWins by\nEarly Five');
+
+  // The prize is closed on both phones; the board of 90 slides in on the numbers switch.
+  for (const { page } of [asha, bilal]) {
+    await page.waitForFunction(() => document.querySelector('[data-name="ClaimCount"]')?.textContent.trim() === '5 Claims');
+    assert.equal(await page.locator('[data-name="Early5"]:visible').count(), 0);
+  }
+  await byName(bilal.page, 'ShowNumbers').tap();
+  await bilal.page.waitForTimeout(500);
+  await screenshot(bilal.page, 'match-board');
+  assert.deepEqual(asha.errors, []);
+  assert.deepEqual(bilal.errors, []);
+  await asha.context.close();
+  await bilal.context.close();
+});
