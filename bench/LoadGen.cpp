@@ -86,7 +86,8 @@ struct Histogram {
     std::uint64_t seen = 0;
     for (std::size_t i = 0; i < counts.size(); ++i) {
       seen += counts[i];
-      if (seen > rank) return (static_cast<double>(i) + 0.5) * kBucketMicros / 1000.0;
+      if (seen > rank) return i == kBuckets ? static_cast<double>(kBuckets) * kBucketMicros / 1000.0
+                                            : (static_cast<double>(i) + 0.5) * kBucketMicros / 1000.0;
     }
     return static_cast<double>(kBuckets) * kBucketMicros / 1000.0;
   }
@@ -631,9 +632,15 @@ int drive(const Args& a, const std::string& self) {
               static_cast<double>(total.callsSent) * kRoomSize / window);
   std::printf("property updates/s:          %.0f sent, %.0f delivered\n",
               static_cast<double>(total.propsSent) / window, static_cast<double>(total.propsReceived) / window);
-  std::printf("fan-out latency:             p50 %.2f ms, p99 %.2f ms, p99.9 %.2f ms (%llu samples)\n",
-              total.latency.percentileMillis(0.50), total.latency.percentileMillis(0.99),
-              total.latency.percentileMillis(0.999), static_cast<unsigned long long>(total.latency.total));
+  auto ms = [&](double p) {
+    const double v = total.latency.percentileMillis(p);
+    char buf[32];
+    if (v >= static_cast<double>(kBuckets) * kBucketMicros / 1000.0) std::snprintf(buf, sizeof buf, "> %d ms", kBuckets * kBucketMicros / 1000);
+    else std::snprintf(buf, sizeof buf, "%.2f ms", v);
+    return std::string(buf);
+  };
+  std::printf("fan-out latency:             p50 %s, p99 %s, p99.9 %s (%llu samples)\n", ms(0.50).c_str(),
+              ms(0.99).c_str(), ms(0.999).c_str(), static_cast<unsigned long long>(total.latency.total));
   std::printf("server CPU:                  %.2f s in %.1f s = %.0f%% of one core\n", cpu, window, 100 * cpu / window);
   std::printf("server CPU per 1,000 clients: %.3f CPU-seconds per second\n", perThousand);
   std::printf("server preempted:            %.0f times (other work on its core)\n",
