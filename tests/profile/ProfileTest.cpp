@@ -92,11 +92,12 @@ TEST(UserStatics, CoinsWonJustBeforeASceneChangeAreSaved) {
   dev->scenes().LoadScene("Game");
   dev.Frame();
   dev.Advance(2);
-  dev.data().m_TotalCoins += 450;  // a prize, less than a second before leaving
+  const int won = dev.data().m_TotalCoins + 450;  // a prize, less than a second before leaving
+  dev.data().m_TotalCoins = won;
   dev->scenes().LoadScene("MainMenu");
   dev.Frame(0.01);
-  EXPECT_EQ(dev->settings().GetString("coins"), "1450");
-  EXPECT_EQ(dev.data().m_TotalCoins, 1450);
+  EXPECT_EQ(dev->settings().GetString("coins"), std::to_string(won));
+  EXPECT_EQ(dev.data().m_TotalCoins, won);
 }
 
 TEST(UserStatics, MirrorFollowsTheWalletOnceASecond) {
