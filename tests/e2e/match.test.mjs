@@ -38,8 +38,6 @@ async function player(name, tickets) {
   const p = await newPhone(browser);
   await seedStorage(p.context, { ...LOGGED_IN, Username: name });
   await openGame(p.page, server.url, { timescale: TIMESCALE });
-  // The match's stylesheet, in case the page does not link it yet.
-  if (!(await p.page.locator('link[href="match.css"]').count())) await p.page.addStyleTag({ url: 'match.css' });
   await byName(p.page, 'Main_Screen').waitFor(visible);
   await byName(p.page, 'ClaimButton').first().click(); // the daily gift
   await byName(p.page, 'QuickPlayButton').first().tap();
