@@ -7,7 +7,7 @@
 #include "profile/GameManager.hpp"
 #include "profile/SavedGameData.hpp"
 #include "profile/Timer.hpp"
-#include "shell/MenuSounds.hpp"
+#include "shell/AudioManager.hpp"
 #include "shell/screenManager.hpp"
 
 namespace quorlani {
@@ -77,7 +77,7 @@ void FortuneWheelManager::TurnWheel() { TurnToSector(Random::Range(0, static_cas
 
 void FortuneWheelManager::TurnToSector(int index) {
   if (_isStarted || index < 0 || index >= static_cast<int>(_sectorsAngles.size())) return;
-  MenuSounds::SpinWheelPlay();
+  if (auto* audio = AudioManager::instance()) audio->SpinWheelPlay();
   _currentLerpRotationTime = 0;
   const float a = _sectorsAngles[static_cast<std::size_t>(index)];
   _finalAngle = -(a + 1800.0f);
@@ -104,9 +104,9 @@ void FortuneWheelManager::Update() {
 void FortuneWheelManager::GiveAwardByAngle() { RewardCoins(CoinsForRestAngle(_startAngle)); }
 
 void FortuneWheelManager::RewardCoins(int awardCoins) {
-  MenuSounds::SpinWheelStop();
+  if (auto* audio = AudioManager::instance()) audio->SpinWheelStop();
   if (CoinsAwarded) CoinsAwarded->SetActive(true);
-  MenuSounds::TadaPlay();
+  if (auto* audio = AudioManager::instance()) audio->TadaPlay();
   if (CoinsAwarded) CoinsAwarded->SetText("WOW! You Got " + std::to_string(awardCoins) + " Coins");
   if (m_coinRewardPanel) m_coinRewardPanel->SetText(std::to_string(awardCoins));
   if (auto* gm = GameManager::instance()) gm->m_CurrentCoins = awardCoins;

@@ -1,12 +1,16 @@
 #include "profile/GameManager.hpp"
 
+#include <cmath>
+#include <limits>
+
+#include "platform/Purchases.hpp"
 #include "profile/FortuneWheelManager.hpp"
 #include "profile/GameDataScriptable.hpp"
 #include "profile/UserStatics.hpp"
 #include "rooms/MenuRoads.hpp"
 #include "rooms/NetworkManager.hpp"
 #include "services/GameAdManager.hpp"
-#include "shell/MenuSounds.hpp"
+#include "shell/AudioManager.hpp"
 #include "shell/screenManager.hpp"
 
 namespace quorlani {
@@ -165,7 +169,22 @@ void GameManager::OnUpdateCoins(int amt) {
   ShowWallet(m_GameDataScriptable->m_TotalCoins);
 }
 
-void GameManager::OnPurchaseComplete(int payoutQuantity) { OnUpdateCoins(payoutQuantity); }
+void GameManager::OnPurchaseComplete(const Product& product) {
+  const PayoutDefinition* payout = product.definition.payout();
+  if (!payout) {
+    Debug::LogError("Product " + product.definition.id + " has no payout: nothing credited");
+    return;
+  }
+  if (payout->type != PayoutType::Currency) return;
+  const double q = std::trunc(payout->quantity);
+  if (!std::isfinite(q) || q <= 0 || q > std::numeric_limits<std::int32_t>::max()) {
+    Debug::LogError("Product " + product.definition.id + " pays an unusable quantity: nothing credited");
+    return;
+  }
+  OnUpdateCoins(static_cast<std::int32_t>(q));
+  // Paid coins go to the settings store now: a phone may end the app in the background at any time.
+  UserStatics::SaveUserData();
+}
 
 void GameManager::ClaimNow() {
   // One claim per gift: a press during the claim's animation, or on a gift already taken, pays nothing.
@@ -174,7 +193,7 @@ void GameManager::ClaimNow() {
   const std::int32_t gift = m_CurrentCoins;
   m_CurrentCoins = 0;
   m_GameDataScriptable->m_isReward = true;
-  MenuSounds::CoinsCollectPlay();
+  if (auto* audio = AudioManager::instance()) audio->CoinsCollectPlay();
   StartCoroutine(CoinAnimation());
   StartCoroutine(CountUp(gift));
 }

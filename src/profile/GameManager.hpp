@@ -10,6 +10,7 @@ namespace quorlani {
 
 struct GameDataScriptable;
 class NetworkManager;
+struct Product;
 
 // The main menu's central controller: login and connection, the coin labels, ticket prices and
 // selection, the timed quick-play start, the gift count-up and the back key.
@@ -75,7 +76,9 @@ class GameManager : public ServiceCallbacks {
   void DisplayPlayerInfo(Element* Playername);
   void OnTicketPriceUpdate();
   void OnUpdateCoins(int amt);
-  void OnPurchaseComplete(int payoutQuantity);
+  // A purchase through a store button completed: the product's first payout, when it is in-game
+  // currency, is credited (its quantity truncated toward zero) and saved at once.
+  void OnPurchaseComplete(const Product& product);
   void QuitApplication();
   // Back to the main screen from the no-room notice.
   void OnNoRoomBackClicked();

@@ -6,6 +6,7 @@
 #include "profile/TambolaGame.hpp"
 #include "rooms/PartyRoom.hpp"
 #include "services/GameAdManager.hpp"
+#include "services/Share.hpp"
 #include "shell/screenManager.hpp"
 #include "util/Delayed.hpp"
 
@@ -170,7 +171,7 @@ void NetworkManager::OnLeaveGameButtonClicked() {
 
 void NetworkManager::OnShareBtnClick() {
   const std::string code = m_secretkeyInputField ? m_secretkeyInputField->text() : std::string();
-  Debug::Log("Share room code " + code);
+  Share::ShareText(code);
 }
 
 // ---- starting

@@ -1,8 +1,12 @@
+#include <vector>
+
+#include "platform/Purchases.hpp"
 #include "prizes/SelectingGroup.hpp"
 #include "profile/FortuneWheelManager.hpp"
 #include "profile/GameDataScriptable.hpp"
 #include "profile/GameManager.hpp"
 #include "profile/SavedGameData.hpp"
+#include "profile/StoreManager.hpp"
 #include "profile/Timer.hpp"
 #include "profile/UserStatics.hpp"
 #include "rooms/LobbyManager.hpp"
@@ -10,9 +14,12 @@
 #include "rooms/PartyRoom.hpp"
 #include "rules/PrizeKind.hpp"
 #include "scenes/Scenes.hpp"
+#include "services/FacebookManager.hpp"
 #include "services/GameAdManager.hpp"
 #include "shell/MainMenu.hpp"
-#include "shell/MenuSounds.hpp"
+#include "shell/AudioManager.hpp"
+#include "shell/GameSettings.hpp"
+#include "shell/UIEventHandlers.hpp"
 #include "shell/screenManager.hpp"
 
 namespace quorlani::scenes {
@@ -75,6 +82,121 @@ struct CopyText : Behaviour {
   }
 };
 
+// The music's volume as the menu opens; the music switch sets 0 or 0.5 afterwards.
+constexpr float kMenuMusicVolume = 0.4f;
+
+// One store button: the pack's icon, name and price, and the purchase button of the purchase
+// service; a completed purchase goes to the menu controller. Made hidden: the store shows it.
+Element* StoreRow(Element* parent) {
+  Element* row = Box(parent, "StoreItem", "list-item row store-item");
+  row->SetActive(false);
+  auto* item = row->AddComponent<StoreItem>();
+  item->m_itemImage = Make(row, "Icon", ElementKind::Image, "store-icon");
+  Element* text = Box(row, "Text", "column store-text");
+  item->m_itemnameDisplay = Label(text, "Name", "", "store-name");
+  item->m_PriceDisplay = Label(text, "Price", "", "caption store-price");
+  item->m_Button = Button(row, "BuyButton", "Buy", "small primary");
+  auto* purchase = item->m_Button->AddComponent<PurchaseButton>();
+  purchase->onPurchaseComplete = [](const Product& product) {
+    if (auto* gm = GameManager::instance())
+      gm->OnPurchaseComplete(product);
+    else
+      Debug::LogError("A purchase of " + product.definition.id + " completed with no menu to credit it");
+  };
+  item->m_PurchaseButton = purchase;
+  return row;
+}
+
+// Headings and paragraphs of an information panel.
+struct Section {
+  const char* heading;
+  const char* text;
+};
+
+void Page(Element* panel, const std::vector<Section>& sections) {
+  Element* page = Box(panel, "Page", "column info-page");
+  int i = 0;
+  for (const auto& section : sections) {
+    ++i;
+    if (section.heading[0]) Label(page, "Heading" + std::to_string(i), section.heading, "subtitle info-heading");
+    Label(page, "Text" + std::to_string(i), section.text, "info-text");
+  }
+}
+
+const std::vector<Section> kTutorial = {
+    {"The numbers",
+     "A game calls the numbers 1 to 90 one at a time, in random order, one every 5 seconds. Each number is spoken, "
+     "lit on the board of 90 and added to the strip of recent numbers."},
+    {"Your tickets",
+     "A ticket has 3 rows and 9 columns and holds 15 numbers, five in each row. The first column holds 1 to 9, the "
+     "second 10 to 19, and so on up to 80 to 90 in the last. You play with 1, 2 or 3 tickets; each costs the ticket "
+     "price in coins, taken when the game starts."},
+    {"Marking",
+     "When a number on your ticket is called, tap it to mark it; tap it again to take the mark off. Nothing is marked "
+     "for you, so keep an eye on the calls."},
+    {"Claiming",
+     "When a prize's pattern is complete on a ticket, press Claim beside that ticket and then the prize's button. The "
+     "claim is checked at once: a valid claim pays you, the prize closes for every player and everyone sees who won."},
+    {"Bogeys",
+     "A claim whose pattern is not complete is a bogey: that ticket is out of the game and can no longer mark or "
+     "claim, and every player is told. When your last ticket is out you have lost the game, so check before you claim."},
+    {"The 13 prizes",
+     "Early five: five of your marked numbers have been called.\n"
+     "Early seven: seven of your marked numbers have been called.\n"
+     "Temperature: the lowest and the highest number of the ticket are both marked.\n"
+     "Four corners: the first and last numbers of the top row and of the bottom row have been called.\n"
+     "Bamboo: the middle number of each row, the third of its five, has been called.\n"
+     "I love you: 1-4-3, eight called numbers: one from the top row, four from the middle row and three from the "
+     "bottom row. The top and middle rows count together up to five (the top row once); more bottom-row numbers "
+     "make up the rest.\n"
+     "Top line, Middle line, Bottom line: all five numbers of that row are called and marked.\n"
+     "Breakfast: every number of the first three columns (1 to 29) has been called.\n"
+     "Lunch: every number of the middle three columns (30 to 59) has been called.\n"
+     "Dinner: every number of the last three columns (60 to 90) has been called.\n"
+     "Full house: all 15 numbers are called and marked."},
+    {"Marks or calls",
+     "Four corners, Bamboo, I love you, Breakfast, Lunch and Dinner look only at the called numbers: you may claim "
+     "them without a single mark. The lines and Full house need every number called and marked; Early five and "
+     "Early seven count marked numbers that were called; Temperature counts marks only."},
+    {"Quick play",
+     "Choose 1 to 3 tickets and you are put in an open room; the game starts about 10 seconds later with whoever is "
+     "there. Six prizes are played from a pot of 1000 coins for every ticket in the room: Early five 10%, Four corners "
+     "10%, each line 15% and Full house 35%."},
+    {"Party",
+     "Host a private room and share its 8-digit code; friends join by typing it. The host picks which of the 13 "
+     "prizes are played and what each pays from a budget of 1000 coins a player, and starts when everyone is ready."},
+    {"Call the numbers yourself",
+     "A private room like a party in which the host's phone calls the numbers: the host can call the next number at "
+     "once or pause the calling."},
+    {"Coins",
+     "A new game starts with 5000 coins. Tickets cost coins and prizes pay coins. The daily wheel pays 100 to 1000 "
+     "coins once every 24 hours, a short video pays 500 coins or a free spin, and the coin store sells coin packs."},
+};
+
+const std::vector<Section> kHelp = {
+    {"Rules", "Open How to play in the settings for the tickets, marking, the 13 prizes, bogeys and coins."},
+    {"Finding a game",
+     "Quick play and the party rooms need a connection. If no game is found, check your connection and try again; "
+     "when the connection is lost, the Reconnect button brings it back."},
+    {"Coins and purchases",
+     "Your coins are kept on this phone. Coins from the store are credited and saved the moment a purchase completes; "
+     "a cancelled purchase changes nothing."},
+    {"Sound", "The sound effects and music switches in the settings apply until you next come back to the menu."},
+    {"Facebook",
+     "Log in with Facebook to play under your account's name and picture and to invite friends. Logging out of "
+     "Facebook keeps your game, name and coins on this phone."},
+    {"Privacy", "The privacy policy button in the settings opens the policy in your browser."},
+};
+
+const std::vector<Section> kCredits = {
+    {"Quorlani", "Tambola with friends: 90 numbers, three tickets, thirteen prizes."},
+    {"Made by", "The Quorlani team."},
+    {"Sounds", "The caller's voice and the effects are made for the game with espeak-ng, SoX and Opus."},
+    {"This build",
+     "Advertisements, Facebook login and the coin store run on local stand-ins here: no real advertisements, accounts "
+     "or payments are involved."},
+};
+
 // Wheel sectors clockwise from the pointer at the top. A turn that ends on the sector angle a
 // shows the sector drawn at 360 - a under the pointer.
 constexpr int kWheelCoins[12] = {1000, 200, 100, 500, 300, 100, 900, 200, 100, 700, 300, 100};
@@ -97,7 +219,16 @@ void BuildMainMenu(Device& device) {
   gm->networkmanager = nm;
   auto* lobby = managers->AddComponent<LobbyManager>();
   auto* menu = managers->AddComponent<MainMenu>();
-  managers->AddComponent<MenuEffectsSource>();
+  auto* audio = managers->AddComponent<AudioManager>();
+  auto source = [&](const std::string& name, float volume) {
+    auto* s = Element::Create(name, ElementKind::Container, managers)->AddComponent<AudioSource>();
+    s->SetVolume(volume);
+    return s;
+  };
+  audio->m_BGAudioSource = source("Music", kMenuMusicVolume);
+  audio->m_ButtonAudioSource = source("ButtonSound", 1);
+  audio->m_SFXAudioSource = source("Effects", 1);
+  auto* facebook = managers->AddComponent<FacebookManager>();
 
   auto* screens = managers->AddComponent<screenManager>();
   // After the screen manager: its start picks the first screen, which the wheel then sees.
@@ -121,6 +252,9 @@ void BuildMainMenu(Device& device) {
   // ---- login
   Element* login = screen("LoginScreen", "Quorlani");
   Button(login, "GuestLoginButton", "Play as guest", "primary wide")->AddOnClick([gm] { gm->OpenLoginPopup(); });
+  Button(login, "FacebookLoginButton", "Log in with Facebook", "secondary wide facebook")->AddOnClick([facebook] {
+    facebook->Loginwithparams();
+  });
   gm->signInWithAppleBtn = Button(login, "SignInWithApple", "Sign in", "secondary wide");
   gm->signInWithAppleBtn->AddOnClick([gm] { gm->OnAppleSignIn(); });
   // Inside the login screen, so that it leaves with it.
@@ -176,6 +310,9 @@ void BuildMainMenu(Device& device) {
   Element* extras = Box(main, "Extras", "row");
   Button(extras, "WheelButton", "Daily wheel", "ghost")->AddOnClick([wheel] { wheel->OncheckSpinAvailable(); });
   Button(extras, "CoinVideoButton", "500 coins for a video", "ghost")->AddOnClick([gm] { gm->OnGetCoinRewardBtn(); });
+  Button(extras, "StoreButton", "Coin store", "ghost")->AddOnClick([menu] { menu->ShowMenu("StorePanel"); });
+  facebook->inviteBtn = Hidden(Button(extras, "InviteButton", "Invite friends", "ghost"));
+  facebook->inviteBtn->AddOnClick([facebook] { facebook->OnAppRequest(); });
 
   // Ticket choice for quick play: a sliding menu panel.
   Element* ticketMenu = Hidden(Panel(canvas, "TicketMenu", "panel popup"));
@@ -196,14 +333,17 @@ void BuildMainMenu(Device& device) {
 
   Element* settings = Hidden(Panel(canvas, "SettingPanel", "panel popup"));
   Label(settings, "Title", "Settings", "title");
-  for (auto [name, text, target] : {std::tuple{"CreditsButton", "Credits", "CreditsPanel"},
-                                    std::tuple{"HelpButton", "Help", "HelpSupport"},
-                                    std::tuple{"TutorialButton", "How to play", "TutorialScreen"}}) {
-    const std::string screenName = target;
-    Button(settings, name, text, "secondary")->AddOnClick([screenName] {
-      if (auto* sm = screenManager::Instance()) sm->ShowScreenOnly(screenName);
-    });
-  }
+  auto* gameSettings = settings->AddComponent<GameSettings>();
+  Element* switches = Box(settings, "Switches", "row settings-switches");
+  gameSettings->m_sfxcontrol = Button(switches, "SfxButton", "Sound effects", "secondary settings-toggle");
+  gameSettings->m_musicControl = Button(switches, "MusicButton", "Music", "secondary settings-toggle");
+  gameSettings->m_creditBtn = Button(settings, "CreditsButton", "Credits", "secondary");
+  gameSettings->m_helpsupporturl = Button(settings, "HelpButton", "Help", "secondary");
+  gameSettings->m_tutorial = Button(settings, "TutorialButton", "How to play", "secondary");
+  gameSettings->m_privacypolicy = Button(settings, "PrivacyButton", "Privacy policy", "secondary");
+  gameSettings->m_rateus = Button(settings, "RateUsButton", "Rate the game", "secondary");
+  gameSettings->m_logoutbutton = Button(settings, "LogoutButton", "Log out of Facebook", "ghost");
+  Label(settings, "LogoutNote", "Logging out of Facebook keeps your game, name and coins on this phone.", "caption center");
   Button(settings, "Close", "Close", "primary")->AddOnClick([menu] { menu->OnshowSettings(); });
   menu->m_Menulist.push_back({"Settings", settings});
 
@@ -222,6 +362,17 @@ void BuildMainMenu(Device& device) {
     menu->CheckAvatarProfile();
     menu->ShowMenu("AvatarPanel");
   });
+
+  Element* store = Hidden(Panel(canvas, "StorePanel", "panel popup"));
+  Label(store, "Title", "Coin store", "title");
+  Label(store, "Message", "Coin packs for the tickets. The coins reach your wallet as soon as the purchase completes.",
+        "caption center");
+  auto* storeManager = store->AddComponent<StoreManager>();
+  storeManager->m_StoreItems = StoreManager::ShippedItems();
+  storeManager->m_listparent = Box(store, "StoreList", "list store-list");
+  storeManager->m_template = StoreRow;
+  Button(store, "Close", "Close", "primary")->AddOnClick([store] { store->SetActive(false); });
+  menu->m_Menulist.push_back({"Store", store});
 
   // ---- gift and the other pop-ups
   Element* gift = screen("GiftPanel", "Your gift", "panel popup");
@@ -381,10 +532,18 @@ void BuildMainMenu(Device& device) {
   Label(noRules, "Message", "Switch on the prizes to play for and give each an amount.", "message");
   close(noRules, "OK");
 
-  screen("CreditsPanel", "Credits", "panel popup");
-  screen("HelpSupport", "Help", "panel popup");
-  screen("TutorialScreen", "How to play", "panel popup");
-  for (const char* name : {"CreditsPanel", "HelpSupport", "TutorialScreen"}) close(screens->ScreenNamed(name));
+  Element* credits = screen("CreditsPanel", "Credits", "panel popup info-panel");
+  Page(credits, kCredits);
+  Element* version = Label(credits, "Version", "", "caption center");
+  // Filled when the panel first opens.
+  credits->AddComponent<UIEventHandlers>()->actions.push_back([version, gm] { version->SetText("Version " + gm->m_gameVersion); });
+  close(credits);
+  Element* help = screen("HelpSupport", "Help", "panel popup info-panel");
+  Page(help, kHelp);
+  close(help);
+  Element* tutorial = screen("TutorialScreen", "How to play", "panel popup info-panel");
+  Page(tutorial, kTutorial);
+  close(tutorial);
   Element* response = screen("PopUpResponse", "", "panel popup");
   screens->Title_text = response->FindChild("Title");
   screens->Msg_Text = Label(response, "Message", "");

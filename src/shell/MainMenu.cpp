@@ -3,7 +3,7 @@
 #include "profile/GameDataScriptable.hpp"
 #include "profile/GameManager.hpp"
 #include "rooms/NetworkManager.hpp"
-#include "shell/MenuSounds.hpp"
+#include "shell/AudioManager.hpp"
 #include "shell/screenManager.hpp"
 #include "util/Delayed.hpp"
 
@@ -108,7 +108,7 @@ void MainMenu::ClickedOnBuyTicket(int index) {
     ShowOnly("NotEnoughCoins");
     return;
   }
-  MenuSounds::PlayingTicketsPlay(index);
+  if (auto* audio = AudioManager::instance()) audio->PlayingTicketsPlay(index);
   ShowOnly("TicketDetails_PopUp");
   if (auto* gm = GameManager::instance()) gm->SelectTickets(index);
   if (auto* nm = NetworkManager::Instance()) {

@@ -1,0 +1,49 @@
+#pragma once
+#include <string>
+
+#include "platform/Runtime.hpp"
+
+namespace quorlani {
+
+// The main menu's settings panel: effects and music switches, credits, help, tutorial, privacy
+// policy, rate the app, and Facebook logout. The switches are not kept: every visit to the menu
+// starts from the states set up with the scene.
+class GameSettings : public Behaviour {
+ public:
+  Element* m_logoutbutton = nullptr;
+  Element* m_privacypolicy = nullptr;
+  Element* m_sfxcontrol = nullptr;
+  Element* m_musicControl = nullptr;
+  Element* m_creditBtn = nullptr;
+  Element* m_helpsupporturl = nullptr;  // the help button
+  Element* m_tutorial = nullptr;
+  Element* m_rateus = nullptr;
+
+  std::string m_sfxon = "sfx-on", m_sfxoff = "sfx-off", m_musicon = "music-on", _m_musicoff = "music-off";
+  bool m_sfx_active = true;
+  bool m_musicactive = true;
+
+  std::string privacypolicyurl;  // settings (data/Services.json)
+  std::string rateusurl;
+
+  GameSettings();
+  void Start() override;
+
+  void sfxControl();
+  void musicControl();
+  void OnCredits();
+  void OnHelp();
+  void OnTutorial();
+  void OnPrivacyPolicy();
+  void OnRateUs();
+  void OnLogout();
+
+  // The app's page in the phone's app store.
+  static std::string StoreLink();
+
+ private:
+  void Open(const std::string& url);
+  bool attached_ = false;
+};
+
+}  // namespace quorlani
