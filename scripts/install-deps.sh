@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  libboost-dev nlohmann-json3-dev libsqlite3-dev libssl-dev
+  libboost-dev nlohmann-json3-dev libsqlite3-dev libssl-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   emscripten nodejs
   chromium fonts-liberation

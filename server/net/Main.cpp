@@ -56,11 +56,13 @@ int main(int argc, char** argv) {
   try {
     const std::string staticDir = options.staticDir;
     const std::string host = options.listen;
+    const bool tls = !options.certFile.empty();
     quorlani::net::Server server(std::move(options));
     const auto port = server.start();
     const std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-    std::printf("Quorlani is running: open http://%s:%u/\n", shown.c_str(), static_cast<unsigned>(port));
-    std::printf("Room service: ws://%s:%u/ws\n", shown.c_str(), static_cast<unsigned>(port));
+    std::printf("Quorlani is running: open %s://%s:%u/\n", tls ? "https" : "http", shown.c_str(),
+                static_cast<unsigned>(port));
+    std::printf("Room service: %s://%s:%u/ws\n", tls ? "wss" : "ws", shown.c_str(), static_cast<unsigned>(port));
     std::error_code ec;
     std::printf("%s\n", std::filesystem::is_directory(staticDir, ec)
                             ? ("Serving the client from " + staticDir).c_str()

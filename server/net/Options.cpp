@@ -52,6 +52,10 @@ const std::vector<Flag>& flags() {
        [](Options& o, const std::string& s) { return toInt<std::uint16_t>(s, o.port, 0, 65535); }},
       {"--static", "DIR", "folder of the browser client (default build/web/client)",
        [](Options& o, const std::string& s) { o.staticDir = s; return !s.empty(); }},
+      {"--cert", "FILE", "PEM certificate chain: serve HTTPS and WSS (needs --key)",
+       [](Options& o, const std::string& s) { o.certFile = s; return !s.empty(); }},
+      {"--key", "FILE", "PEM private key of --cert",
+       [](Options& o, const std::string& s) { o.keyFile = s; return !s.empty(); }},
       {"--max-frame-bytes", "N", "longest frame accepted (default 4096); 4x this closes the connection",
        esize(&server::Settings::maxFrameBytes, 64)},
       {"--max-name-bytes", "N", "longest player name (default 32)", esize(&server::Settings::maxNameBytes)},
@@ -139,6 +143,8 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
     if (!flag->set(o, value))
       return {std::nullopt, "quorlani: bad value \"" + value + "\" for " + name + "\n", 2};
   }
+  if (o.certFile.empty() != o.keyFile.empty())
+    return {std::nullopt, "quorlani: --cert and --key go together\n", 2};
   return {o, "", 0};
 }
 

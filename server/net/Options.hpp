@@ -14,6 +14,9 @@ struct Options {
   std::string listen = "127.0.0.1";
   std::uint16_t port = 8080;
   std::string staticDir = "build/web/client";
+  // Both set: the listener speaks HTTPS and WSS with this PEM certificate chain and private key.
+  std::string certFile;
+  std::string keyFile;
   std::size_t maxQueuedBytes = 1 << 20;  // a client that reads slower than this is dropped
   server::Millis idleTimeout{60'000};    // silence (pings unanswered) before a connection is dropped
   server::Settings engine;
@@ -25,6 +28,7 @@ struct ParseResult {
   int exitCode = 0;
 };
 
+// Also refuses --cert without --key (or the reverse).
 ParseResult parseOptions(const std::vector<std::string>& args);
 std::string usage();
 

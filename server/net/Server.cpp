@@ -5,11 +5,15 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 #include <vector>
 
 #include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -24,6 +28,7 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
+namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 using server::ClientId;
 using server::Millis;
@@ -34,17 +39,125 @@ constexpr auto kTickInterval = std::chrono::milliseconds(100);
 constexpr auto kShutdownGrace = std::chrono::seconds(2);
 constexpr std::size_t kMaxBatchBytes = 64 * 1024;
 
+// ---------------------------------------------------------------------------------------
+// One stream type for plain and TLS connections. Beast's HTTP and WebSocket code is compiled
+// once, over this type: compiling it over a TLS stream as well tripled this file's build time
+// and memory. Each read or write is handed on with its buffers and handler erased, so OpenSSL's
+// operations are compiled once too.
+
+class NetStream {
+ public:
+  using executor_type = beast::tcp_stream::executor_type;
+  using Done = std::function<void(beast::error_code, std::size_t)>;
+  using Ended = std::function<void(beast::error_code)>;
+
+  NetStream(tcp::socket socket, ssl::context* tls) : s_(std::make_unique<Layers>(std::move(socket))) {
+    if (tls) s_->tls.emplace(s_->plain, *tls);
+  }
+
+  executor_type get_executor() noexcept { return s_->plain.get_executor(); }
+  // The TCP layer: its timeouts also bound the TLS layer's reads and writes.
+  beast::tcp_stream& transport() { return s_->plain; }
+  bool secure() const { return s_->tls.has_value(); }
+
+  template <class Buffers, class Handler>
+  void async_read_some(const Buffers& buffers, Handler&& handler) {
+    std::vector<asio::mutable_buffer> b(asio::buffer_sequence_begin(buffers), asio::buffer_sequence_end(buffers));
+    readSome(std::move(b), erase<Done>(std::forward<Handler>(handler)));
+  }
+
+  template <class Buffers, class Handler>
+  void async_write_some(const Buffers& buffers, Handler&& handler) {
+    std::vector<asio::const_buffer> b(asio::buffer_sequence_begin(buffers), asio::buffer_sequence_end(buffers));
+    writeSome(std::move(b), erase<Done>(std::forward<Handler>(handler)));
+  }
+
+  void handshake(Ended done) { s_->tls->async_handshake(ssl::stream_base::server, std::move(done)); }
+
+  // The orderly end of a connection: TLS says goodbye; plain TCP stops sending.
+  void finish(Ended done) {
+    if (s_->tls) return s_->tls->async_shutdown(std::move(done));
+    beast::error_code ec;
+    s_->plain.socket().shutdown(tcp::socket::shutdown_send, ec);
+    done(ec);
+  }
+
+  // The end of a WebSocket, after its close frames.
+  void teardown(beast::role_type role, Ended done) {
+    if (s_->tls) return s_->tls->async_shutdown(std::move(done));
+    websocket::async_teardown(role, s_->plain.socket(), std::move(done));
+  }
+
+  // Cuts the connection at once.
+  void drop() {
+    beast::error_code ignored;
+    s_->plain.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    s_->plain.socket().close(ignored);
+  }
+
+  // Beast's handlers are move-only; std::function wants copies: hold the handler once.
+  template <class Fn, class Handler>
+  static Fn erase(Handler&& handler) {
+    auto held = std::make_shared<std::decay_t<Handler>>(std::forward<Handler>(handler));
+    return [held](auto... args) { std::move (*held)(args...); };
+  }
+
+ private:
+  struct Layers {
+    explicit Layers(tcp::socket socket) : plain(std::move(socket)) {}
+    beast::tcp_stream plain;
+    std::optional<ssl::stream<beast::tcp_stream&>> tls;  // refers to `plain`: the layers never move
+  };
+
+  void readSome(std::vector<asio::mutable_buffer> b, Done done) {
+    if (s_->tls) s_->tls->async_read_some(std::move(b), std::move(done));
+    else s_->plain.async_read_some(std::move(b), std::move(done));
+  }
+  void writeSome(std::vector<asio::const_buffer> b, Done done) {
+    if (s_->tls) s_->tls->async_write_some(std::move(b), std::move(done));
+    else s_->plain.async_write_some(std::move(b), std::move(done));
+  }
+
+  std::unique_ptr<Layers> s_;
+};
+
+// What Beast's WebSocket finds by argument-dependent lookup.
+template <class Handler>
+void async_teardown(beast::role_type role, NetStream& stream, Handler&& handler) {
+  stream.teardown(role, NetStream::erase<NetStream::Ended>(std::forward<Handler>(handler)));
+}
+void beast_close_socket(NetStream& stream) { stream.drop(); }
+
+// The server's certificate and key, read once from the files named on the command line.
+ssl::context makeTlsContext(const Options& options) {
+  ssl::context ctx(ssl::context::tls_server);
+  ctx.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                  ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
+  for (const auto& file : {options.certFile, options.keyFile})
+    if (!std::ifstream(file)) throw std::runtime_error("cannot read " + file);
+  beast::error_code ec;
+  ctx.use_certificate_chain_file(options.certFile, ec);
+  if (ec) throw std::runtime_error("cannot use the certificate " + options.certFile + ": " + ec.message());
+  // The message names the file and OpenSSL's reason, never the key's contents.
+  ctx.use_private_key_file(options.keyFile, ssl::context::pem, ec);
+  if (ec) throw std::runtime_error("cannot use the private key " + options.keyFile + ": " + ec.message());
+  return ctx;
+}
+
 class WebSocketSession;
 
 // Everything the sessions share. One thread touches it, so nothing is locked.
 struct SharedState {
   SharedState(asio::io_context& io, Options opts)
-      : ioc(io), options(std::move(opts)), engine(options.engine), files(options.staticDir) {}
+      : ioc(io), options(std::move(opts)), engine(options.engine), files(options.staticDir) {
+    if (!options.certFile.empty()) tls.emplace(makeTlsContext(options));
+  }
 
   asio::io_context& ioc;
   Options options;
   server::Engine engine;
   StaticFiles files;
+  std::optional<ssl::context> tls;  // none: plain HTTP and WebSocket
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   std::unordered_map<ClientId, WebSocketSession*> sessions;
   ClientId nextId = 1;
@@ -67,8 +180,8 @@ struct SharedState {
 
 class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
  public:
-  WebSocketSession(tcp::socket socket, std::shared_ptr<SharedState> state)
-      : ws_(std::move(socket)), statePtr_(std::move(state)), state_(*statePtr_) {}
+  WebSocketSession(NetStream stream, std::shared_ptr<SharedState> state)
+      : ws_(std::move(stream)), statePtr_(std::move(state)), state_(*statePtr_) {}
 
   ~WebSocketSession() {
     if (registered_) state_.sessions.erase(id_);
@@ -98,9 +211,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
       // A client that does not read would hold memory without bound: let it go.
       dropped_ = true;
       ++state_.counters.droppedSlowClients;
-      beast::error_code ignored;
-      ws_.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
-      ws_.next_layer().close(ignored);
+      ws_.next_layer().drop();
       return;
     }
     needsFlush_ = true;
@@ -208,7 +319,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     queuedBytes_ = 0;
   }
 
-  websocket::stream<tcp::socket, false> ws_;
+  websocket::stream<NetStream, false> ws_;
   std::shared_ptr<SharedState> statePtr_;  // sessions may outlive the server object during teardown
   SharedState& state_;
   beast::flat_buffer buffer_;
@@ -255,30 +366,40 @@ void SharedState::pump() {
 }
 
 // ---------------------------------------------------------------------------------------
-// A plain HTTP connection; becomes a WebSocketSession on an upgrade of /ws.
+// An HTTP connection, plain or over TLS; becomes a WebSocketSession on an upgrade of /ws.
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(tcp::socket socket, std::shared_ptr<SharedState> state)
-      : stream_(std::move(socket)), statePtr_(std::move(state)), state_(*statePtr_) {}
+      : stream_(std::move(socket), state->tls ? &*state->tls : nullptr),
+        statePtr_(std::move(state)),
+        state_(*statePtr_) {}
 
-  void run() { read(); }
+  void run() {
+    if (!stream_.secure()) return read();
+    stream_.transport().expires_after(std::chrono::seconds(10));
+    stream_.handshake([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->read();  // otherwise not TLS, or a certificate the browser refused
+    });
+  }
 
  private:
+  void finish() {
+    stream_.transport().expires_after(std::chrono::seconds(5));
+    stream_.finish([self = shared_from_this()](beast::error_code) {});
+  }
+
   void read() {
     parser_.emplace();
     parser_->header_limit(8 * 1024);
     parser_->body_limit(8 * 1024);
-    stream_.expires_after(std::chrono::seconds(30));
+    stream_.transport().expires_after(std::chrono::seconds(30));
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
   }
 
   void onRead(beast::error_code ec) {
-    if (ec == http::error::end_of_stream) {
-      stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-      return;
-    }
+    if (ec == http::error::end_of_stream) return finish();
     if (ec) return;
     if (state_.stopping) return;
     auto& req = parser_->get();
@@ -286,8 +407,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     const auto path = target.substr(0, target.find('?'));
     if (websocket::is_upgrade(req)) {
       if (path != wire::kWebSocketPath) return send(text(req, http::status::not_found, "no WebSocket here\n"));
-      stream_.expires_never();
-      std::make_shared<WebSocketSession>(stream_.release_socket(), statePtr_)->run(parser_->release());
+      stream_.transport().expires_never();  // the WebSocket keeps its own timeouts
+      std::make_shared<WebSocketSession>(std::move(stream_), statePtr_)->run(parser_->release());
       return;
     }
     ++state_.counters.httpRequests;
@@ -369,15 +490,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     http::async_write(stream_, *owned,
                       [self = shared_from_this(), owned, close](beast::error_code ec, std::size_t) {
                         if (ec) return;
-                        if (close) {
-                          self->stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-                          return;
-                        }
+                        if (close) return self->finish();
                         self->read();
                       });
   }
 
-  beast::tcp_stream stream_;
+  NetStream stream_;
   std::shared_ptr<SharedState> statePtr_;
   SharedState& state_;
   beast::flat_buffer buffer_;

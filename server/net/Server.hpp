@@ -1,7 +1,8 @@
 #pragma once
 // The `quorlani` program's network side: one listener for HTTP (static files,
 // /healthz, /metrics) and WebSocket (/ws), all on one thread, feeding one room engine.
-// Boost.Beast stays inside Server.cpp.
+// With a certificate and key in the options the same listener speaks HTTPS and WSS.
+// Boost.Beast and OpenSSL stay inside Server.cpp.
 
 #include <cstdint>
 #include <memory>
@@ -18,7 +19,8 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Binds the listening socket; returns the bound port. Throws std::runtime_error.
+  // Binds the listening socket; returns the bound port. Throws std::runtime_error (also for a
+  // certificate or key that cannot be read).
   std::uint16_t start();
   // Serves until SIGINT or SIGTERM, then closes every connection and returns.
   void run();
