@@ -306,6 +306,9 @@ void NetworkManager::OnDisconnected(DisconnectCause cause) {
   Show(m_DisconnectPanel, true);
 }
 
-void NetworkManager::OnConnectedToMaster() { Debug::Log("Connected to the room service"); }
+void NetworkManager::OnConnectedToMaster() {
+  Debug::Log("Connected to the room service");
+  Show(m_DisconnectPanel, false);  // connected again by another way than its button (the page's retry)
+}
 
 }  // namespace quorlani

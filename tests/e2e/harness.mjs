@@ -3,6 +3,7 @@
 // tests/e2e/artifacts/. Every wait has a deadline; nothing sleeps.
 import { spawn, execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
+import net from 'node:net';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -39,10 +40,13 @@ export function checkPrerequisites() {
   if (missing.length) throw new Error('The browser tests need ' + missing.join('; '));
 }
 
-// Starts `quorlani --port 0 --static <client>` and resolves with its address once it prints it.
-export function startServer() {
+// Starts `quorlani --port <port> --static <client> <args>` (port 0: one the system picks) and
+// resolves with its address once it prints it: { url, port, service (its /ws address), stop }.
+export function startServer({ port = 0, args = [] } = {}) {
   return new Promise((resolve, reject) => {
-    const child = spawn(config.server, ['--port', '0', '--static', config.client], { stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(config.server, ['--port', String(port), '--static', config.client, ...args], {
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
     let out = '';
     let err = '';
     const timer = setTimeout(() => {
@@ -51,12 +55,15 @@ export function startServer() {
     }, DEADLINE);
     child.stdout.on('data', (chunk) => {
       out += chunk;
-      const m = /Quorlani is running: open (http:\/\/\S+)/.exec(out);
+      const m = /Quorlani is running: open (https?:\/\/\S+)/.exec(out);
       if (m) {
         clearTimeout(timer);
         const url = m[1].endsWith('/') ? m[1] : m[1] + '/';
+        const address = new URL(url);
         resolve({
           url,
+          port: Number(address.port),
+          service: `${address.protocol === 'https:' ? 'wss' : 'ws'}://${address.host}/ws`,
           stop: () =>
             new Promise((done) => {
               if (child.exitCode !== null) return done();
@@ -122,9 +129,23 @@ export const LOGGED_IN = {
 };
 
 // Opens the game (every test runs time 20 × faster) and waits for the first frames to be drawn.
-export async function openGame(page, url, { timescale = 20 } = {}) {
-  await page.goto(`${url}?timescale=${timescale}`);
+// `service` names another room service than the page's own (ws://127.0.0.1:port/ws).
+export async function openGame(page, url, { timescale = 20, service } = {}) {
+  const query = `?timescale=${timescale}` + (service ? `&service=${encodeURIComponent(service)}` : '');
+  await page.goto(url + query);
   await waitForFrames(page, 1);
+}
+
+// A loopback port that nothing listens on (the system's pick, let go at once).
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const probe = net.createServer();
+    probe.once('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
 }
 
 export async function frames(page) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/web/ServiceStatus.hpp"
+
 namespace quorlani::web {
 
 namespace {
@@ -14,6 +16,7 @@ EM_BOOL onOpen(int, const EmscriptenWebSocketOpenEvent*, void* user) {
   auto* t = static_cast<WebSocketTransport*>(user);
   t->Opened();
   t->Push({TransportEvent::Kind::Opened, {}, false});
+  ServiceOpened();
   return EM_TRUE;
 }
 
@@ -34,6 +37,7 @@ EM_BOOL onClose(int, const EmscriptenWebSocketCloseEvent* e, void* user) {
   auto* t = static_cast<WebSocketTransport*>(user);
   std::string why = e->reason[0] ? std::string(e->reason) : "code " + std::to_string(e->code);
   t->Push({TransportEvent::Kind::Closed, "connection closed: " + why, !e->wasClean});
+  ServiceClosed(t->isOpen());
   t->Ended();
   return EM_TRUE;
 }
@@ -49,7 +53,10 @@ std::string WebSocketTransport::PageServiceUrl() {
   val named = params.call<val>("get", std::string("service"));
   if (named.isString() && !named.as<std::string>().empty()) return named.as<std::string>();
   const std::string scheme = location["protocol"].as<std::string>() == "https:" ? "wss://" : "ws://";
-  return scheme + location["host"].as<std::string>() + "/ws";
+  // Beside the page: /ws for a page at the root, /quorlani/ws for one a proxy serves at /quorlani/.
+  std::string path = location["pathname"].as<std::string>();
+  path.erase(path.rfind('/') + 1);
+  return scheme + location["host"].as<std::string>() + path + "ws";
 }
 
 void WebSocketTransport::Open(const std::string& address) {
@@ -57,6 +64,7 @@ void WebSocketTransport::Open(const std::string& address) {
   events_.clear();
   if (!emscripten_websocket_is_supported()) {
     events_.push_back({TransportEvent::Kind::Closed, "this browser has no WebSocket", true});
+    ServiceClosed(false);
     return;
   }
   const std::string url = address.empty() ? PageServiceUrl() : address;
@@ -68,9 +76,11 @@ void WebSocketTransport::Open(const std::string& address) {
   const EMSCRIPTEN_WEBSOCKET_T socket = emscripten_websocket_new(&attrs);
   if (socket <= 0) {
     events_.push_back({TransportEvent::Kind::Closed, "cannot open a WebSocket to " + url, true});
+    ServiceClosed(false);
     return;
   }
   socket_ = socket;
+  ServiceConnecting();
   emscripten_websocket_set_onopen_callback(socket, this, onOpen);
   emscripten_websocket_set_onmessage_callback(socket, this, onMessage);
   emscripten_websocket_set_onerror_callback(socket, this, onError);
@@ -92,6 +102,7 @@ void WebSocketTransport::Ended() {
 void WebSocketTransport::Close() {
   if (!socket_) return;
   // Deleting the socket detaches its callbacks: nothing of it is reported any more.
+  ServiceIdle();
   emscripten_websocket_close(socket_, 1000, "bye");
   emscripten_websocket_delete(socket_);
   socket_ = 0;

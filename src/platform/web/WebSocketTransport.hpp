@@ -22,13 +22,15 @@ class WebSocketTransport final : public MultiplayerTransport {
   void Close() override;
   void Poll(std::vector<TransportEvent>& out) override;
 
-  // The service of the page's own origin (ws:// or wss:// as the page is http:// or https://),
-  // unless the page's URL names another with ?service=ws://host:port/ws.
+  // The service of the page's own origin (ws:// or wss:// as the page is http:// or https://) at
+  // "ws" beside the page (/ws, or /prefix/ws behind a proxy), unless the page's URL names another
+  // with ?service=ws://host:port/ws.
   static std::string PageServiceUrl();
 
   // Called from the browser's callbacks.
   void Push(TransportEvent e) { events_.push_back(std::move(e)); }
   void Opened() { open_ = true; }
+  bool isOpen() const { return open_; }
   void Ended();
 
  private:

@@ -691,5 +691,137 @@ var quorlaniWeb = (function () {
     },
   };
 
-  return { storage: storage, dom: dom, audio: audio, host: host, page: page };
+  // ---------------------------------------------------------------- the room service
+  // Until the game's connection has opened once on this page, a failure to reach the service (of
+  // that connection, or of the check made when the page starts) covers the page with "cannot
+  // reach the game server" and a retry. Once it has opened, a lost connection is the game's own
+  // to show (the menu's and the match's disconnect panels). <body data-service> tells the state.
+  var svc = {
+    url: '',
+    opened: false, // the game's connection opened once on this page
+    link: 'idle', // the game's connection: idle, connecting, open, failed (before opening), lost
+    check: 'none', // the check: none, running, ok, failed
+    retrying: false,
+    checkRun: 0,
+  };
+  var CHECK_DEADLINE_MS = 8000;
+
+  // ws://host:port/path/ws -> http://host:port/path/healthz: what the service answers cheaply.
+  function healthUrl(url) {
+    var u = new URL(url, location.href);
+    u.protocol = u.protocol === 'wss:' ? 'https:' : u.protocol === 'ws:' ? 'http:' : u.protocol;
+    u.pathname = u.pathname.replace(/\/ws\/?$/, '') + '/healthz';
+    u.search = '';
+    u.hash = '';
+    return u;
+  }
+
+  function runCheck() {
+    var run = ++svc.checkRun;
+    svc.check = 'running';
+    showService();
+    var target;
+    try {
+      target = healthUrl(svc.url);
+    } catch (e) {
+      svc.check = 'failed';
+      return showService();
+    }
+    var sameOrigin = target.origin === location.origin;
+    var abort = typeof AbortController === 'function' ? new AbortController() : null;
+    var timer = setTimeout(function () {
+      if (abort) abort.abort();
+    }, CHECK_DEADLINE_MS);
+    // Another origin answers opaquely; that it answered at all is what counts.
+    fetch(target.href, { cache: 'no-store', mode: sameOrigin ? 'same-origin' : 'no-cors', signal: abort && abort.signal })
+      .then(function (r) {
+        return r.ok || r.type === 'opaque';
+      })
+      .catch(function () {
+        return false;
+      })
+      .then(function (ok) {
+        clearTimeout(timer);
+        if (run !== svc.checkRun) return;
+        svc.check = ok ? 'ok' : 'failed';
+        showService();
+      });
+  }
+
+  function showService() {
+    var unreachable = !svc.opened && (svc.check === 'failed' || svc.link === 'failed');
+    var busy = svc.check === 'running' || svc.link === 'connecting';
+    if (!busy) svc.retrying = false;
+    var state =
+      svc.link === 'open'
+        ? 'connected'
+        : unreachable && !svc.retrying
+        ? 'unreachable'
+        : svc.retrying || busy
+        ? 'checking'
+        : svc.link === 'lost'
+        ? 'lost'
+        : svc.check === 'ok'
+        ? 'reachable'
+        : 'unknown';
+    document.body.dataset.service = state;
+    var panel = document.getElementById('service-down');
+    if (!panel) return;
+    var shown = !svc.opened && (unreachable || svc.retrying);
+    if (panel.hidden === shown) panel.hidden = !shown;
+    var retry = document.getElementById('service-retry');
+    if (retry) {
+      retry.disabled = svc.retrying;
+      retry.textContent = svc.retrying ? 'Trying again…' : 'Retry';
+    }
+    panel.classList.toggle('is-trying', svc.retrying);
+  }
+
+  var service = {
+    watch: function (url) {
+      svc.url = url;
+      var address = document.getElementById('service-address');
+      if (address) {
+        try {
+          address.textContent = healthUrl(url).host;
+        } catch (e) {
+          address.textContent = url;
+        }
+      }
+      var retry = document.getElementById('service-retry');
+      if (retry)
+        retry.addEventListener('click', function () {
+          if (svc.retrying) return;
+          svc.retrying = true;
+          runCheck();
+          // The game tries again too, if it had tried and failed (C++: RetryService, next frame).
+          if (svc.link === 'failed') {
+            svc.link = 'connecting';
+            Module.quorlaniRetryService();
+          }
+          showService();
+        });
+      runCheck();
+    },
+    // From the game's connection (WebSocketTransport).
+    connecting: function () {
+      svc.link = 'connecting';
+      showService();
+    },
+    opened: function () {
+      svc.opened = true;
+      svc.link = 'open';
+      showService();
+    },
+    closed: function (wasOpen) {
+      svc.link = wasOpen ? 'lost' : 'failed';
+      showService();
+    },
+    idle: function () {
+      svc.link = svc.link === 'open' ? 'lost' : 'idle';
+      showService();
+    },
+  };
+
+  return { storage: storage, dom: dom, audio: audio, host: host, page: page, service: service };
 })();

@@ -4,6 +4,7 @@
 #include "platform/web/DomRenderer.hpp"
 #include "platform/web/FrameLoop.hpp"
 #include "platform/web/Page.hpp"
+#include "platform/web/ServiceStatus.hpp"
 #include "platform/web/WebAudio.hpp"
 #include "platform/web/WebHost.hpp"
 #include "platform/web/WebSocketTransport.hpp"
@@ -60,6 +61,7 @@ int main() {
   // Platform services beyond the fixed parts are provided here, before the app starts.
   // The room service of the page's own address (or ?service=ws://host:port/ws).
   RoomService::Install(device, std::make_unique<web::WebSocketTransport>(), "");
+  web::WatchService(device, web::WebSocketTransport::PageServiceUrl());
 
   app.renderer = new web::DomRenderer(device);
   device.AddAfterFrame([] { app.renderer->Render(); });
