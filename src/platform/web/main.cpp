@@ -7,6 +7,7 @@
 #include "platform/web/ServiceStatus.hpp"
 #include "platform/web/WebAudio.hpp"
 #include "platform/web/WebHost.hpp"
+#include "platform/web/WebServices.hpp"
 #include "platform/web/WebSocketTransport.hpp"
 #include "platform/web/WebStorage.hpp"
 #include "rooms/RoomService.hpp"
@@ -62,6 +63,9 @@ int main() {
   // The room service of the page's own address (or ?service=ws://host:port/ws).
   RoomService::Install(device, std::make_unique<web::WebSocketTransport>(), "");
   web::WatchService(device, web::WebSocketTransport::PageServiceUrl());
+
+  // The share sheet, and the stand-ins for the ad network, the social login and the store.
+  web::ProvideServices(device);
 
   app.renderer = new web::DomRenderer(device);
   device.AddAfterFrame([] { app.renderer->Render(); });

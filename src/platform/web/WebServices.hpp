@@ -1,0 +1,21 @@
+#pragma once
+#include <string>
+
+#include "platform/Device.hpp"
+#include "platform/ShareSheet.hpp"
+
+namespace quorlani::web {
+
+// The page's share sheet: the Web Share API where the browser has it, otherwise the text is
+// copied to the clipboard (or, failing that, shown for the player to copy), with a short notice.
+class WebShareSheet : public ShareSheet {
+ public:
+  void Share(const std::string& title, const std::string& text) override;
+};
+
+// Provides the outside services of the browser build: the real share sheet, and the local
+// stand-ins for the ad network, the social login and the purchase service, set up from the
+// app's shipped settings. Before the app starts.
+void ProvideServices(Device& device);
+
+}  // namespace quorlani::web
