@@ -1,34 +1,101 @@
 // Prints the client's figures: download size (raw and gzip), time from navigation to the first
 // interactive screen on loopback (cold: nothing cached; warm: from the service worker), and the
-// main thread's CPU per frame from Chromium's performance metrics while the menu runs.
-//   node tests/e2e/figures.mjs
-import { readFileSync } from 'node:fs';
+// main thread's CPU per frame from Chromium's performance metrics on the main screen and during a
+// quick-play match of three phones.
+//   node tests/e2e/figures.mjs [--timescale 5] [--frames 300]
+// (QUORLANI_SERVER and QUORLANI_CLIENT name other builds than build/native-debug and build/web.)
+import { readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
+import { parseArgs } from 'node:util';
 import { gzipSync } from 'node:zlib';
-import { LOGGED_IN, byName, checkPrerequisites, config, launchBrowser, newPhone, seedStorage, startServer } from './harness.mjs';
+import {
+  DEADLINE,
+  LOGGED_IN,
+  byName,
+  checkPrerequisites,
+  config,
+  launchBrowser,
+  newPhone,
+  openGame,
+  quickPlay,
+  seedStorage,
+  startServer,
+} from './harness.mjs';
 
-const visible = { state: 'visible', timeout: 20_000 };
+const { values: opts } = parseArgs({
+  options: { timescale: { type: 'string', default: '5' }, frames: { type: 'string', default: '300' } },
+});
+const TIMESCALE = Number(opts.timescale);
+const FRAMES = Number(opts.frames);
+const visible = { state: 'visible', timeout: DEADLINE };
 const kb = (n) => (n / 1024).toFixed(1) + ' KB';
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const sizes = (file) => {
+  const bytes = readFileSync(path.join(config.client, file));
+  return { raw: bytes.length, gzip: gzipSync(bytes, { level: 9 }).length };
+};
+const row = (label, s) => console.log(`${label.padEnd(26)} ${kb(s.raw).padStart(10)} raw ${kb(s.gzip).padStart(10)} gzip`);
+
+// Main-thread time per frame over the next `count` frames: Chromium's TaskDuration (all work on
+// the page's main thread) and ScriptDuration (JavaScript and WebAssembly).
+async function cpuPerFrame(phone, count) {
+  const cdp = await phone.context.newCDPSession(phone.page);
+  await cdp.send('Performance.enable');
+  const sample = async () => {
+    const { metrics } = await cdp.send('Performance.getMetrics');
+    const m = Object.fromEntries(metrics.map((x) => [x.name, x.value]));
+    return { task: m.TaskDuration, script: m.ScriptDuration, frames: Number(await phone.page.getAttribute('body', 'data-frames')), at: Date.now() };
+  };
+  const a = await sample();
+  await phone.page.waitForFunction((n) => Number(document.body.dataset.frames) >= n, a.frames + count, { timeout: 60_000 });
+  const b = await sample();
+  await cdp.detach();
+  const n = b.frames - a.frames;
+  return {
+    frames: n,
+    fps: (n * 1000) / (b.at - a.at),
+    task: ((b.task - a.task) * 1000) / n,
+    script: ((b.script - a.script) * 1000) / n,
+  };
+}
+const cpuLine = (label, c) =>
+  `${label}: ${c.task.toFixed(3)} ms of main-thread tasks per frame, ${c.script.toFixed(3)} ms of it script ` +
+  `(${c.frames} frames, ${c.fps.toFixed(0)} fps)`;
 
 checkPrerequisites();
-for (const f of ['quorlani.wasm', 'quorlani.js', 'style.css']) {
-  const bytes = readFileSync(path.join(config.client, f));
-  console.log(`${f.padEnd(14)} ${kb(bytes.length).padStart(9)} raw  ${kb(gzipSync(bytes, { level: 9 }).length).padStart(9)} gzip`);
-}
-
 const server = await startServer();
 const browser = await launchBrowser();
 try {
+  // What a first visit downloads before the first screen, as the page asked for it.
+  {
+    const { context, page } = await newPhone(browser);
+    const files = new Set();
+    page.on('response', (r) => {
+      const p = new URL(r.url()).pathname.replace(/^\//, '') || 'index.html';
+      try {
+        if (r.ok() && statSync(path.join(config.client, p)).isFile()) files.add(p);
+      } catch {}
+    });
+    await page.goto(server.url);
+    await byName(page, 'LoginScreen').waitFor(visible);
+    await context.close();
+    const all = [...files].sort();
+    for (const f of ['quorlani.wasm', 'quorlani.js']) row(f, sizes(f));
+    const program = ['quorlani.wasm', 'quorlani.js'].map(sizes);
+    row('wasm + js', { raw: program[0].raw + program[1].raw, gzip: program[0].gzip + program[1].gzip });
+    const total = all.map(sizes).reduce((s, x) => ({ raw: s.raw + x.raw, gzip: s.gzip + x.gzip }), { raw: 0, gzip: 0 });
+    row(`first screen, ${all.length} files`, total);
+    console.log(`  (${all.join(', ')})`);
+  }
+
   const firstFrame = (page) =>
     page.evaluate(() => performance.getEntriesByName('quorlani-first-frame')[0]?.startTime ?? NaN);
-
   const cold = [];
   const warm = [];
   for (let i = 0; i < 5; i++) {
     const { context, page } = await newPhone(browser);
     await page.goto(server.url);
-    await byName(page, 'LoginButton').waitFor(visible);
+    await byName(page, 'LoginScreen').waitFor(visible);
     cold.push(await firstFrame(page));
     await page.evaluate(async () => {
       await navigator.serviceWorker.ready;
@@ -36,32 +103,41 @@ try {
         await new Promise((r) => navigator.serviceWorker.addEventListener('controllerchange', r, { once: true }));
     });
     await page.reload();
-    await byName(page, 'LoginButton').waitFor(visible);
+    await byName(page, 'LoginScreen').waitFor(visible);
     warm.push(await firstFrame(page));
     await context.close();
   }
   console.log(`navigation to the login screen: ${median(cold).toFixed(0)} ms cold, ${median(warm).toFixed(0)} ms warm (median of 5)`);
 
-  const { context, page } = await newPhone(browser);
-  await seedStorage(context, LOGGED_IN);
-  await page.goto(server.url);
-  await byName(page, 'Main_Screen').waitFor(visible);
-  const cdp = await context.newCDPSession(page);
-  await cdp.send('Performance.enable');
-  const sample = async () => {
-    const { metrics } = await cdp.send('Performance.getMetrics');
-    const m = Object.fromEntries(metrics.map((x) => [x.name, x.value]));
-    return { task: m.TaskDuration, script: m.ScriptDuration, frames: Number(await page.getAttribute('body', 'data-frames')) };
-  };
-  const a = await sample();
-  await page.waitForFunction((n) => Number(document.body.dataset.frames) >= n, a.frames + 300, { timeout: 30_000 });
-  const b = await sample();
-  const n = b.frames - a.frames;
-  console.log(
-    `main screen, ${n} frames: ${(((b.task - a.task) * 1000) / n).toFixed(3)} ms of main-thread tasks per frame, ` +
-      `${(((b.script - a.script) * 1000) / n).toFixed(3)} ms of it script`
-  );
-  await context.close();
+  {
+    const phone = await newPhone(browser);
+    await seedStorage(phone.context, LOGGED_IN);
+    await phone.page.goto(server.url);
+    await byName(phone.page, 'Main_Screen').waitFor(visible);
+    console.log(cpuLine('main screen', await cpuPerFrame(phone, FRAMES)));
+    await phone.context.close();
+  }
+
+  // A match: three phones by quick play, the numbers called TIMESCALE times faster than in play.
+  {
+    const phones = [];
+    for (const name of ['Asha', 'Bilal', 'Chitra']) {
+      const p = await newPhone(browser);
+      await seedStorage(p.context, { ...LOGGED_IN, Username: name });
+      await openGame(p.page, server.url, { timescale: TIMESCALE });
+      phones.push(p);
+    }
+    await quickPlay(server, phones.map((p, i) => [p, i + 1]));
+    for (const { page } of phones) await byName(page, 'DetailsPage').waitFor({ state: 'hidden', timeout: DEADLINE });
+    const called = (page) => page.$$eval('[data-name="Board"] > .has-color', (cells) => cells.length);
+    const before = await called(phones[0].page);
+    const results = await Promise.all(phones.map((p) => cpuPerFrame(p, FRAMES)));
+    const calls = (await called(phones[0].page)) - before;
+    const players = (await byName(phones[0].page, 'Game').locator('[data-name="PlayerCount"]').first().textContent().catch(() => '?')).trim();
+    console.log(`match (quick play, 3 phones with 1, 2 and 3 tickets, ${players}, ?timescale=${TIMESCALE}: a call every ${(5 / TIMESCALE).toFixed(2)} s; ${calls} calls while measured):`);
+    results.forEach((r, i) => console.log('  ' + cpuLine(`phone ${i + 1} (${i + 1} ticket${i ? 's' : ''})`, r)));
+    for (const p of phones) await p.context.close();
+  }
 } finally {
   await browser.close();
   await server.stop();

@@ -167,3 +167,39 @@ export async function screenshot(page, name) {
   await page.screenshot({ path: file, animations: 'disabled' });
   return file;
 }
+
+// One value of the service's /metrics (a gauge or counter without labels).
+export async function metric(server, name) {
+  const text = await (await fetch(server.url + 'metrics')).text();
+  const m = new RegExp(`^${name} (\\S+)$`, 'm').exec(text);
+  return m ? Number(m[1]) : NaN;
+}
+
+// Resolves once `check()` is true, polling every `every` ms; fails at the deadline.
+export async function until(check, what, { deadline = DEADLINE, every = 50 } = {}) {
+  const end = Date.now() + deadline;
+  while (!(await check())) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, every));
+  }
+}
+
+// Phones on the main screen, each with the tickets it wants ([{ page }, tickets] pairs), go into
+// one quick-play match: the first confirms; once the service holds its room the others join it.
+// Resolves when every phone shows the match. The room waits 30 s of game time for players, so at
+// a time scale of 5 or less everyone is in before it starts.
+export async function quickPlay(server, entries) {
+  const visible = { state: 'visible', timeout: DEADLINE };
+  for (const [{ page }, tickets] of entries) {
+    await byName(page, 'Main_Screen').waitFor(visible);
+    await byName(page, 'ClaimButton').first().click(); // the daily gift
+    await byName(page, 'QuickPlayButton').first().tap();
+    await byName(page, `Ticket${tickets}`).first().tap();
+    await byName(page, 'ConfirmButton').first().waitFor(visible);
+  }
+  const inRooms = await metric(server, 'quorlani_players_in_rooms');
+  await byName(entries[0][0].page, 'ConfirmButton').first().tap();
+  await until(async () => (await metric(server, 'quorlani_players_in_rooms')) > inRooms, 'the first quick-play room');
+  await Promise.all(entries.slice(1).map(([{ page }]) => byName(page, 'ConfirmButton').first().tap()));
+  await Promise.all(entries.map(([{ page }]) => byName(page, 'Game').waitFor(visible)));
+}
