@@ -199,19 +199,18 @@ std::unique_ptr<BannerAd> AdNetworkStandIn::CreateBanner(const std::string& unit
 
 std::unique_ptr<InterstitialAd> AdNetworkStandIn::CreateInterstitial(const std::string& unitId) {
   auto core = std::make_shared<AdCore>(AdCore::Kind::Interstitial, unitId);
-  Track(core);
   return std::make_unique<Interstitial>(*this, core);
 }
 
 std::unique_ptr<RewardedAd> AdNetworkStandIn::CreateRewardedAd(const std::string& unitId) {
   auto core = std::make_shared<AdCore>(AdCore::Kind::Rewarded, unitId);
-  Track(core);
   return std::make_unique<Rewarded>(*this, core);
 }
 
 void AdNetworkStandIn::Load(const std::shared_ptr<AdCore>& core, const AdRequest& request) {
   requests_.push_back(request);
   core->eventsFixed = true;
+  Track(core);  // from now on its events may be raised from anywhere
   if (core->loading || core->loaded) return;  // one load at a time; a loaded ad stays loaded
   core->loading = true;
   ++loadsStarted_;

@@ -73,7 +73,8 @@ class AdNetworkStandIn : public AdNetwork {
   const std::vector<AdRequest>& requests() const { return requests_; }
   int loadsStarted() const { return loadsStarted_; }
   int cardsShown() const { return cardsShown_; }
-  // The newest ad of each kind, to raise its events as the network would (any thread).
+  // The newest ad of each kind that has started loading, to raise its events as the network
+  // would (any thread).
   std::shared_ptr<AdCore> LatestInterstitial() const;
   std::shared_ptr<AdCore> LatestRewarded() const;
 

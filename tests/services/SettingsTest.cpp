@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include "shell/AudioManager.hpp"
+#include "shell/GameSettings.hpp"
+#include "shell/MainMenu.hpp"
+#include "shell/UIEventHandlers.hpp"
+#include "services/ServicesKit.hpp"
+
+namespace quorlani {
+namespace {
+
+using servicestest::Options;
+using servicestest::Phone;
+
+AudioManager& Audio() { return *AudioManager::instance(); }
+
+struct SettingsPhone : Phone {
+  SettingsPhone() : Phone(Quiet()) {
+    MainMenu::Instance()->OnshowSettings();
+    Frame();
+  }
+  static Options Quiet() {
+    Options o;
+    o.ads = o.purchases = false;
+    return o;
+  }
+  float VolumeOf(AudioSource* s) { return headless().audio().volumeOf(s->sourceId()); }
+  GameSettings& settings() { return *device().Find("SettingPanel")->GetComponent<GameSettings>(); }
+};
+
+TEST(AudioManager, TheMenuMusicStartsWithTheMenu) {
+  SettingsPhone dev;
+  EXPECT_TRUE(Audio().m_BGAudioSource->isPlaying());
+  EXPECT_EQ(Audio().m_BGAudioSource->clip.name, "music/menu");
+  EXPECT_TRUE(Audio().m_BGAudioSource->loop);
+  EXPECT_FLOAT_EQ(dev.VolumeOf(Audio().m_BGAudioSource), 0.4f);  // as the scene sets it up
+}
+
+TEST(GameSettings, MusicOffThenOnGivesZeroThenHalf) {
+  SettingsPhone dev;
+  Element* music = dev.Find("MusicButton");
+  EXPECT_EQ(music->sprite(), "music-on");
+  ASSERT_TRUE(music->Press());
+  EXPECT_FLOAT_EQ(dev.VolumeOf(Audio().m_BGAudioSource), 0);
+  EXPECT_FALSE(dev.settings().m_musicactive);
+  EXPECT_EQ(music->sprite(), "music-off");
+  ASSERT_TRUE(music->Press());
+  EXPECT_FLOAT_EQ(dev.VolumeOf(Audio().m_BGAudioSource), 0.5f);
+  EXPECT_EQ(music->sprite(), "music-on");
+  EXPECT_FLOAT_EQ(dev.VolumeOf(Audio().m_SFXAudioSource), 1);
+}
+
+TEST(GameSettings, EffectsOffSilencesEffectsAndClicksNotMusic) {
+  SettingsPhone dev;
+  auto& rec = dev.headless().audio();
+  rec.Clear();
+  ASSERT_TRUE(dev.Press("SfxButton"));
+  // The click starts first, at the volume in force before the switch.
+  ASSERT_GE(rec.events().size(), 2u);
+  EXPECT_EQ(rec.events()[0].op, "play");
+  EXPECT_EQ(rec.events()[0].clip, "sfx/button");
+  EXPECT_FLOAT_EQ(rec.events()[0].volume, 1);
+  EXPECT_EQ(dev.Find("SfxButton")->sprite(), "sfx-off");
+  for (AudioSource* s : {Audio().m_SFXAudioSource, Audio().m_ButtonAudioSource}) EXPECT_FLOAT_EQ(dev.VolumeOf(s), 0);
+  EXPECT_FLOAT_EQ(dev.VolumeOf(Audio().m_BGAudioSource), 0.4f);
+  EXPECT_TRUE(Audio().m_BGAudioSource->isPlaying());
+  rec.Clear();
+  Audio().SpinWheelPlay();
+  Audio().CoinsCollectPlay();
+  Audio().TadaPlay();
+  Audio().ButtonClick();
+  for (const auto& e : rec.events()) EXPECT_FLOAT_EQ(e.volume, 0) << e.clip;
+  ASSERT_TRUE(dev.Press("SfxButton"));
+  for (AudioSource* s : {Audio().m_SFXAudioSource, Audio().m_ButtonAudioSource}) EXPECT_FLOAT_EQ(dev.VolumeOf(s), 1);
+}
+
+TEST(GameSettings, TheSwitchesStartOverOnEveryVisitToTheMenu) {
+  SettingsPhone dev;
+  dev.Press("MusicButton");
+  dev.Press("SfxButton");
+  dev->scenes().LoadScene("MainMenu");
+  dev.Frame();
+  EXPECT_FLOAT_EQ(dev.VolumeOf(Audio().m_BGAudioSource), 0.4f);
+  EXPECT_FLOAT_EQ(dev.VolumeOf(Audio().m_SFXAudioSource), 1);
+}
+
+TEST(GameSettings, EachControlClicksAndDoesItsPart) {
+  const std::string store = GameSettings::StoreLink();
+  struct Case {
+    const char* label;
+    const char* control;
+    const char* screen;  // shown over the menu, or ""
+    std::string opened;  // the address opened, or ""
+  };
+  const Case cases[] = {
+      {"credits", "CreditsButton", "CreditsPanel", ""},
+      {"help", "HelpButton", "HelpSupport", ""},
+      {"tutorial", "TutorialButton", "TutorialScreen", ""},
+      {"privacy policy", "PrivacyButton", "", ServicesConfig::Shipped().privacyPolicy},
+      {"rate us", "RateUsButton", "", "https://play.google.com/store/apps/details?id=com.quorlani.tambola"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    SettingsPhone dev;
+    const std::string base = dev.screens().curentscreen;
+    dev.headless().audio().Clear();
+    ASSERT_TRUE(dev.Press(c.control));
+    ASSERT_FALSE(dev.headless().audio().events().empty());
+    EXPECT_EQ(dev.headless().audio().events()[0].clip, "sfx/button");
+    if (*c.screen) {
+      EXPECT_TRUE(dev.Shown(c.screen));
+      EXPECT_EQ(dev.screens().curentscreen, base);  // shown on top
+    }
+    const auto& urls = dev.headless().host().openedUrls;
+    EXPECT_EQ(urls, c.opened.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.opened});
+  }
+  EXPECT_EQ(store, "https://play.google.com/store/apps/details?id=com.quorlani.tambola");
+}
+
+TEST(GameSettings, OnlyWebAndStoreAddressesAreOpened) {
+  struct Case {
+    const char* url;
+    bool opened;
+  };
+  const Case cases[] = {
+      {"https://quorlani.example/privacy", true},
+      {"market://details?id=com.quorlani.tambola", true},
+      {"javascript:alert(1)", false},
+      {"http://quorlani.example/privacy", false},
+      {"https://quorlani.example/a b", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    SettingsPhone dev;
+    dev.settings().privacypolicyurl = c.url;
+    dev.Press("PrivacyButton");
+    EXPECT_EQ(dev.headless().host().openedUrls.size(), c.opened ? 1u : 0u);
+  }
+}
+
+TEST(GameSettings, TheInformationScreensSayHowToPlay) {
+  SettingsPhone dev;
+  dev.Press("TutorialButton");
+  Element* tutorial = dev.Find("TutorialScreen");
+  ASSERT_NE(tutorial, nullptr);
+  std::string all;
+  for (Element* e : tutorial->FindDescendant("Page")->children()) all += e->text() + "\n";
+  for (const char* needed : {"3 rows and 9 columns", "15 numbers", "bogey", "Early five", "Early seven", "Temperature",
+                             "Four corners", "Bamboo", "I love you", "Top line", "Middle line", "Bottom line",
+                             "Breakfast", "Lunch", "Dinner", "Full house", "5000 coins"})
+    EXPECT_NE(all.find(needed), std::string::npos) << needed;
+  dev.Press("CreditsButton");
+  dev.Frame();
+  EXPECT_EQ(dev.Find("CreditsPanel")->FindDescendant("Version")->text(), "Version 1");
+}
+
+TEST(UIEventHandlers, RunsItsActionsOnceInOrder) {
+  testkit::TestDevice dev;
+  std::vector<int> ran;
+  auto* h = Element::Create("Panel")->AddComponent<UIEventHandlers>();
+  h->actions = {[&] { ran.push_back(1); }, [&] { ran.push_back(2); }};
+  dev.Advance(0.2);
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+  Element::Create("Empty")->AddComponent<UIEventHandlers>();
+  dev.Frame();
+  EXPECT_TRUE(dev->log().Contains("An event has to specified"));
+}
+
+}  // namespace
+}  // namespace quorlani
