@@ -1,5 +1,5 @@
 // The main menu end to end in Chromium phones against the real room service: a first run through
-// login, the wheel and the gift; three players meeting in a party room and starting it together.
+// login, the wheel and the gift; three players playing a party from its room to the scoreboard.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -10,6 +10,7 @@ import {
   launchBrowser,
   newPhone,
   openGame,
+  screenshot,
   seedStorage,
   startServer,
 } from './harness.mjs';
@@ -69,15 +70,105 @@ test('a first run logs in as a guest, turns the wheel and claims the prize', asy
   await context.close();
 });
 
-test('three players meet in a party room by its code, mark ready and the host starts for all', async () => {
+// ---- a party played to its end
+
+// Game time runs this many times faster: a match of some sixty calls takes seconds, and a winner
+// panel (3.5 s of game time) still lasts a few frames.
+const PARTY_TIMESCALE = 40;
+const TICKET_PRICE = 100;
+// The host's two prizes: both complete early, and the top line needs the marks as well as the calls.
+const PRIZES = [
+  { row: 'EarlyFive', button: 'Early5', title: 'Early Five', label: 'EARLY FIVE', amount: 1200 },
+  { row: 'TopLine', button: 'TopLine', title: 'Top Line', label: 'TOP LINE', amount: 1800 },
+];
+const ticketCards = (page) => page.locator('[data-name="TicketArea"] > [data-name="Ticket"]');
+const textIs = (page, name, want) =>
+  page.waitForFunction(([n, w]) => document.querySelector(`[data-name="${n}"]`)?.textContent.trim() === w, [name, String(want)],
+    { timeout: DEADLINE });
+
+// What a phone shows of its match: the numbers lit on the board of 90 and, per ticket, its cells
+// (number, row, marked), whether it is out, and which of the prizes' claim buttons it still offers.
+function matchState(page) {
+  return page.evaluate((buttons) => {
+    const called = [...document.querySelectorAll('[data-name="Board"] > .has-color')].map((c) => Number(c.textContent));
+    const tickets = [...document.querySelectorAll('[data-name="TicketArea"] > [data-name="Ticket"]')].map((t) => ({
+      cells: [...t.querySelectorAll('[data-name^="Cell "]')].map((c) => ({
+        name: c.dataset.name,
+        row: Number(c.dataset.name.split(' ')[1]),
+        n: Number(c.textContent.trim()) || 0,
+        marked: !c.querySelector('[data-name="Mark"]').hidden,
+      })),
+      out: !t.querySelector('[data-name="Boggie"]').hidden,
+      offers: buttons.filter((b) => t.querySelector(`[data-name="${b}"]`)?.hidden === false),
+    }));
+    return { called, tickets };
+  }, PRIZES.map((p) => p.button));
+}
+
+// Whether a claim of the prize on this ticket is valid now, from what the page shows.
+function holds(button, ticket, called) {
+  const lit = new Set(called);
+  const numbers = ticket.cells.filter((c) => c.n);
+  if (button === 'Early5') return numbers.filter((c) => c.marked && lit.has(c.n)).length >= 5;
+  if (button === 'TopLine') {
+    const top = numbers.filter((c) => c.row === 0);
+    return top.length === 5 && top.every((c) => c.marked && lit.has(c.n));
+  }
+  throw new Error(`no test for ${button}`);
+}
+
+// Taps every called number of the phone's tickets that is not marked yet.
+async function markCalled(page) {
+  const { called, tickets } = await matchState(page);
+  const lit = new Set(called);
+  for (const [t, ticket] of tickets.entries()) {
+    if (ticket.out) continue;
+    for (const cell of ticket.cells) {
+      if (!cell.n || cell.marked || !lit.has(cell.n)) continue;
+      const target = ticketCards(page).nth(t).locator(`[data-name="${cell.name}"]`);
+      await target.tap();
+      await target.locator('[data-name="Mark"]').waitFor(visible);
+    }
+  }
+}
+
+// Closes the ad network stand-in's interstitials as a player does: one comes at game over, others
+// on the way back to the menu.
+async function closeAds(page) {
+  const shown = page.locator('[data-name="SampleAd"]:visible');
+  for (let n = await shown.count(); n > 0; n = await shown.count()) {
+    await shown.first().locator('[data-name="SampleAdClose"]').tap();
+    await page.waitForFunction((k) => [...document.querySelectorAll('[data-name="SampleAd"]')].filter((e) => e.checkVisibility()).length < k,
+      n, { timeout: DEADLINE });
+  }
+}
+
+// Records every announcement the phone's winner panel shows, however briefly it stays up.
+function recordAnnouncements(page) {
+  return page.evaluate(() => {
+    const panel = document.querySelector('[data-name="WinnerPanel"]');
+    const message = panel.querySelector('[data-name="Message"]');
+    window.announcements = [];
+    const note = () => {
+      if (!panel.hidden && window.announcements.at(-1) !== message.textContent) window.announcements.push(message.textContent);
+    };
+    new MutationObserver(note).observe(panel, { attributes: true, childList: true, subtree: true, characterData: true });
+  });
+}
+
+test('three players play a party: the host sets two prizes, the match runs to the scoreboard, the wallets are paid and kept', async (t) => {
   const names = ['Hema', 'Gita', 'Ravi'];
   const phones = [];
   for (const name of names) {
     const p = await newPhone(browser);
     await seedStorage(p.context, { ...LOGGED_IN, Username: name, coins: '5000' });
-    await openGame(p.page, server.url);
+    await openGame(p.page, server.url, { timescale: PARTY_TIMESCALE });
     await byName(p.page, 'Main_Screen').waitFor(visible);
     await byName(p.page, 'ClaimButton').click();
+    await byName(p.page, 'GiftPanel').waitFor(hidden);
+    p.name = name;
+    await p.page.addLocatorHandler(byName(p.page, 'SampleAd').first(), () => closeAds(p.page));
+    p.before = Number(await text(p.page, 'CoinsTop'));
     await byName(p.page, 'PartyButton').click();
     await byName(p.page, 'PartyScreen').waitFor(visible);
     phones.push(p);
@@ -101,21 +192,124 @@ test('three players meet in a party room by its code, mark ready and the host st
   assert.equal(await text(host.page, 'TotalAmount'), '3000');
 
   // The host chooses two prizes; the split is the host's own.
-  await byName(host.page, 'TopLine').locator('[data-name="Toggle"]').click();
-  await byName(host.page, 'FullHouse').locator('[data-name="Toggle"]').click();
-  await byName(host.page, 'TopLine').locator('[data-name="Amount"] input').fill('1000');
-  await byName(host.page, 'FullHouse').locator('[data-name="Amount"] input').fill('2000');
-  await host.page.waitForFunction(() => document.querySelector('[data-name="RemainingAmount"]')?.textContent.trim() === '0',
-    null, { timeout: DEADLINE });
+  for (const prize of PRIZES) await byName(host.page, prize.row).locator('[data-name="Toggle"]').click();
+  for (const prize of PRIZES) await byName(host.page, prize.row).locator('[data-name="Amount"] input').fill(String(prize.amount));
+  await textIs(host.page, 'RemainingAmount', 0);
   for (const { page } of phones) await ownReady(page).click();
   await byName(host.page, 'StartGameButton').waitFor(visible);
   for (const g of guests) assert.equal(await byName(g.page, 'StartGameButton').isVisible(), false);
 
   await byName(host.page, 'StartGameButton').click();
   for (const { page } of phones) await page.locator('[data-name="Game"]').first().waitFor({ state: 'attached', timeout: DEADLINE });
-  for (const { page, errors } of phones) {
+  for (const { page } of phones) {
     assert.equal(await byName(page, 'MainMenu').count(), 0);
-    assert.deepEqual(errors, []);
+    await recordAnnouncements(page);
   }
+
+  // Every phone holds one ticket, paid at the one-ticket price, and offers exactly the host's prizes.
+  for (const p of phones) {
+    assert.equal(await ticketCards(p.page).count(), 1);
+    await p.page.waitForFunction(
+      (want) => [...document.querySelectorAll('[data-name="ClaimButtons"] > *')].filter((b) => !b.hidden).map((b) => b.dataset.name).sort().join() === want,
+      PRIZES.map((prize) => prize.button).sort().join(), { timeout: DEADLINE });
+    await textIs(p.page, 'PlayerCoins', p.before - TICKET_PRICE);
+    await byName(p.page, 'DetailsPage').waitFor(hidden);
+    const list = byName(p.page, 'Prizes');
+    assert.equal(await list.locator(':scope > *').count(), PRIZES.length);
+    for (const prize of PRIZES)
+      assert.equal((await list.locator(`[data-name="${prize.label}"] [data-name="Amount"]`).textContent()).trim(), String(prize.amount));
+  }
+
+  // Everyone marks what is called; a ticket whose pattern holds claims, one claim at a time, a
+  // player without a prize first.
+  const wins = [];
+  const open = [...PRIZES];
+  for (const until = Date.now() + 120_000; open.length; ) {
+    assert.ok(Date.now() < until, `the prizes still open: ${open.map((p) => p.title)}`);
+    const seen = (await matchState(host.page)).called.length;
+    await Promise.all(phones.map((p) => markCalled(p.page)));
+    const states = await Promise.all(phones.map((p) => matchState(p.page)));
+    const order = [...phones.keys()].sort(
+      (a, b) => wins.filter((w) => w.phone === phones[a]).length - wins.filter((w) => w.phone === phones[b]).length);
+    let claim = null;
+    for (const prize of open) {
+      for (const i of order) {
+        const { tickets, called } = states[i];
+        const k = tickets.findIndex((tk) => !tk.out && tk.offers.includes(prize.button) && holds(prize.button, tk, called));
+        if (k >= 0) {
+          claim = { prize, phone: phones[i], ticket: k, calls: called.length };
+          break;
+        }
+      }
+      if (claim) break;
+    }
+    if (!claim) {
+      await host.page.waitForFunction((n) => document.querySelectorAll('[data-name="Board"] > .has-color').length > n, seen,
+        { timeout: DEADLINE });
+      continue;
+    }
+    const card = ticketCards(claim.phone.page).nth(claim.ticket);
+    await card.locator('[data-name="ClaimOpener"]').tap();
+    await card.locator('[data-name="ClaimPanel"]').waitFor(visible);
+    await card.locator(`[data-name="${claim.prize.button}"]`).tap();
+    // The prize closes on every phone: its claim button leaves every ticket.
+    for (const { page } of phones)
+      await page.waitForFunction(
+        (b) => [...document.querySelectorAll(`[data-name="TicketArea"] [data-name="${b}"]`)].every((e) => e.hidden),
+        claim.prize.button, { timeout: DEADLINE });
+    wins.push(claim);
+    t.diagnostic(`${claim.phone.name} won ${claim.prize.title} after ${claim.calls} calls`);
+    open.splice(open.indexOf(claim.prize), 1);
+    // The panel covers the ticket; after the last prize the scoreboard comes up over everything.
+    if (open.length) {
+      await card.locator('[data-name="ClaimPanel"] [data-name="Back"]').tap();
+      await card.locator('[data-name="ClaimPanel"]').waitFor(hidden);
+    }
+  }
+
+  // The scoreboard on every phone; each wallet paid one ticket and got exactly what its player won.
+  const wonBy = (p) => wins.filter((w) => w.phone === p);
+  const winnings = (p) => wonBy(p).reduce((sum, w) => sum + w.prize.amount, 0);
+  const announced = wins.map((w) => `${w.phone.name}\nWins by\n${w.prize.title}`);
+  for (const p of phones) {
+    // At game over the party's players come up first; their Results control opens the results.
+    await byName(p.page, 'PartyScoreBoard').waitFor(visible);
+    await byName(p.page, 'PartyScoreBoard').locator('[data-name="ScoreRow"]').nth(names.length - 1).waitFor(visible);
+    await closeAds(p.page);
+    await screenshot(p.page, `party-players-${p.name.toLowerCase()}`);
+    p.after = p.before - TICKET_PRICE + winnings(p);
+    await textIs(p.page, 'PlayerCoins', p.after);
+    assert.deepEqual(await p.page.evaluate(() => window.announcements), announced);
+    assert.equal(await p.page.locator('[data-name="Boggie"]:visible').count(), 0);
+    await byName(p.page, 'PartyScoreBoard').locator('[data-name="Results"]').tap();
+    await byName(p.page, 'PartyScoreBoard').waitFor(hidden);
+    await byName(p.page, 'ScoreBoard').waitFor(visible);
+    const rows = byName(p.page, 'ScoreBoard').locator('[data-name="ScoreRow"]');
+    await rows.nth(names.length - 1).waitFor(visible);
+    assert.equal(await rows.count(), names.length);
+    const board = await rows.evaluateAll((all) =>
+      Object.fromEntries(all.map((r) => {
+        const of = (n) => r.querySelector(`[data-name="${n}"]`).textContent.trim();
+        return [of('Name'), `${of('Claims')} ${of('Money')}`];
+      })));
+    assert.deepEqual(board, Object.fromEntries(phones.map((q) =>
+      [q.name, `${wonBy(q).length}Claims ${winnings(q)}Coins`])));
+    await closeAds(p.page);
+    await screenshot(p.page, `party-results-${p.name.toLowerCase()}`);
+  }
+
+  // Back in the menu the wallet is the same, and it survives a reload. The last player closes the
+  // page on the results instead: what the match paid is kept all the same.
+  for (const p of phones) {
+    if (p !== phones.at(-1)) {
+      await byName(p.page, 'ScoreBoard').locator('[data-name="Leave"]').tap();
+      await byName(p.page, 'Main_Screen').waitFor(visible);
+      await textIs(p.page, 'CoinsTop', p.after);
+    }
+    await p.page.reload();
+    await byName(p.page, 'Main_Screen').waitFor(visible);
+    await textIs(p.page, 'CoinsTop', p.after);
+  }
+  for (const p of phones) assert.deepEqual(p.errors, []);
   for (const p of phones) await p.context.close();
 });
