@@ -1,10 +1,24 @@
 // Regenerates the screenshots of the page's own states and of the design sheet at 390 × 844 in
-// tests/e2e/artifacts/ (the menu's screens: menu-screens.mjs):
-//   node tests/e2e/screenshots.mjs
+// tests/e2e/artifacts/; with --all also every menu screen (menu-screens.mjs) and every match
+// screen (match-screens.mjs, about two minutes):
+//   node tests/e2e/screenshots.mjs [--all]
+import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { DEADLINE, byName, checkPrerequisites, launchBrowser, newPhone, openGame, screenshot, startServer } from './harness.mjs';
+import {
+  DEADLINE,
+  LOGGED_IN,
+  byName,
+  checkPrerequisites,
+  freePort,
+  launchBrowser,
+  newPhone,
+  openGame,
+  screenshot,
+  seedStorage,
+  startServer,
+} from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const visible = { state: 'visible', timeout: DEADLINE };
@@ -38,6 +52,15 @@ try {
     await context.close();
   }
   {
+    // The game server cannot be reached (nothing listens where the page says it is).
+    const { context, page } = await newPhone(browser);
+    await seedStorage(context, LOGGED_IN);
+    await openGame(page, server.url, { service: `ws://127.0.0.1:${await freePort()}/ws` });
+    await page.locator('#service-down').waitFor(visible);
+    written.push(await screenshot(page, 'page-service-down'));
+    await context.close();
+  }
+  {
     // The program could not be downloaded.
     const { context, page } = await newPhone(browser);
     await context.route('**/quorlani.wasm', (route) => route.fulfill({ status: 404, body: 'not here' }));
@@ -61,3 +84,6 @@ try {
   await server.stop();
 }
 for (const f of written) console.log(f);
+if (process.argv.includes('--all'))
+  for (const script of ['menu-screens.mjs', 'match-screens.mjs'])
+    execFileSync(process.execPath, [path.join(here, script)], { stdio: 'inherit' });

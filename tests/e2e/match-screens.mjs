@@ -1,0 +1,171 @@
+// Regenerates the screenshots of the match screens at 390 × 844 in tests/e2e/artifacts/match-*.png:
+//   node tests/e2e/match-screens.mjs
+// (QUORLANI_SERVER and QUORLANI_CLIENT name other builds than build/native-debug and build/web.)
+// Three phones meet by quick play and play the match to its end, about two minutes: Asha marks by
+// tapping and claims early five, Bilal makes a false claim, and everyone gets the results.
+import {
+  DEADLINE,
+  LOGGED_IN,
+  byName,
+  checkPrerequisites,
+  launchBrowser,
+  newPhone,
+  openGame,
+  quickPlay,
+  screenshot,
+  seedStorage,
+  startServer,
+  until,
+} from './harness.mjs';
+
+// Slow enough that a tap lands between two calls and a screenshot while the winner shows.
+const TIMESCALE = 5;
+const visible = { state: 'visible', timeout: DEADLINE };
+const hidden = { state: 'hidden', timeout: DEADLINE };
+
+checkPrerequisites();
+const server = await startServer();
+const browser = await launchBrowser();
+const written = [];
+const shot = async (page, name) => written.push(await screenshot(page, `match-${name}`));
+// Slides and pop-ups move for a moment (the game eases positions frame by frame; the stylesheet
+// animates panels): a shot waits until nothing has moved for six frames.
+const settled = (page) =>
+  page.evaluate(async (deadline) => {
+    const end = performance.now() + deadline;
+    const pose = () =>
+      [...document.querySelectorAll('#stage [style]')].map((n) => n.getAttribute('style')).join('|') +
+      document
+        .getAnimations()
+        .filter((a) => a.playState === 'running' && a.effect?.getTiming().iterations !== Infinity)
+        .length;
+    let last = pose();
+    for (let still = 0; still < 6 && performance.now() < end; ) {
+      await new Promise(requestAnimationFrame);
+      const now = pose();
+      still = now === last ? still + 1 : 0;
+      last = now;
+    }
+  }, DEADLINE);
+
+const called = (page) => page.$$eval('[data-name="Board"] > .has-color', (cells) => cells.map((c) => Number(c.textContent)));
+const tickets = (page) => page.locator('[data-name="TicketArea"] > [data-name="Ticket"]');
+
+// Taps every called, unmarked number of the phone's tickets; returns, per ticket, how many of its
+// numbers are called and marked.
+async function markCalled(page) {
+  const numbers = new Set(await called(page));
+  const all = tickets(page);
+  const counts = [];
+  for (let t = 0; t < (await all.count()); t++) {
+    const cells = all.nth(t).locator('[data-name^="Cell "]');
+    let marked = 0;
+    for (let i = 0; i < (await cells.count()); i++) {
+      const cell = cells.nth(i);
+      const n = Number((await cell.textContent()).trim());
+      if (!n || !numbers.has(n)) continue;
+      if (await cell.locator('[data-name="Mark"]').isHidden()) {
+        await cell.tap();
+        await cell.locator('[data-name="Mark"]').waitFor(visible);
+      }
+      marked++;
+    }
+    counts.push(marked);
+  }
+  return counts;
+}
+
+try {
+  const phones = [];
+  for (const name of ['Asha', 'Bilal', 'Chitra']) {
+    const p = await newPhone(browser);
+    await seedStorage(p.context, { ...LOGGED_IN, Username: name });
+    await openGame(p.page, server.url, { timescale: TIMESCALE });
+    phones.push(p);
+  }
+  const [asha, bilal, chitra] = phones.map((p) => p.page);
+  await quickPlay(server, [[phones[0], 3], [phones[1], 1], [phones[2], 2]]);
+
+  // The match opens on its details: players, tickets, prizes.
+  await byName(asha, 'DetailsPage').waitFor(visible);
+  await byName(asha, 'Prizes').locator('.q-label').first().waitFor(visible);
+  await settled(asha);
+  await shot(asha, 'details');
+  for (const page of [asha, bilal, chitra]) await byName(page, 'DetailsPage').waitFor(hidden);
+
+  // Tickets: marked as the numbers come, until one of Asha's has five called numbers.
+  let ticket = -1;
+  let first = true;
+  await until(async () => {
+    const counts = await markCalled(asha);
+    if (first && counts.some((c) => c >= 2)) {
+      first = false;
+      await settled(asha);
+      await shot(asha, 'tickets-three');
+      await settled(chitra);
+      await shot(chitra, 'tickets-two');
+    }
+    ticket = counts.findIndex((c) => c >= 5);
+    return ticket >= 0;
+  }, 'five called numbers on a ticket', { deadline: 120_000, every: 100 });
+  await settled(asha);
+  await shot(asha, 'tickets-marked');
+
+  // The board of 90 beside the tickets, on the numbers switch.
+  await byName(bilal, 'ShowNumbers').tap();
+  await settled(bilal);
+  await shot(bilal, 'board');
+  await byName(bilal, 'ShowNumbers').tap();
+  await settled(bilal);
+
+  // A claim: the panel of one ticket, then early five; everyone sees the winner.
+  const winnerShown = (page) =>
+    page.waitForFunction(
+      () => {
+        const panel = document.querySelector('[data-name="WinnerPanel"]');
+        return panel && !panel.hidden && panel.textContent.includes('Early Five');
+      },
+      null,
+      { timeout: DEADLINE, polling: 'raf' }
+    );
+  const winner = winnerShown(chitra);
+  const card = tickets(asha).nth(ticket);
+  await card.locator('[data-name="ClaimOpener"]').tap();
+  await card.locator('[data-name="ClaimPanel"]').waitFor(visible);
+  await settled(asha);
+  await shot(asha, 'claim-panel');
+  await card.locator('[data-name="Early5"]').tap();
+  await winner;
+  await shot(chitra, 'winner');
+  await byName(chitra, 'WinnerPanel').waitFor(hidden);
+
+  // A false claim: Bilal's only ticket claims full house and is out.
+  const his = tickets(bilal).first();
+  await his.locator('[data-name="ClaimOpener"]').tap();
+  await his.locator('[data-name="ClaimPanel"]').waitFor(visible);
+  await his.locator('[data-name="ClaimPanel"] .claim-button:visible').last().tap();
+  await his.locator('[data-name="Boggie"]').waitFor(visible);
+  await settled(bilal);
+  await shot(bilal, 'bogey');
+  await byName(bilal, 'LosePanel').waitFor(visible);
+  await settled(bilal);
+  await shot(bilal, 'lose');
+  await byName(bilal, 'LosePanel').locator('[data-name="Watch"]').tap();
+
+  // The prize list from the top bar, and a player's claims from the strip.
+  await byName(chitra, 'DetailButton').tap();
+  await byName(chitra, 'DetailsPage').waitFor(visible);
+  await settled(chitra);
+  await shot(chitra, 'prizes');
+  await byName(chitra, 'CloseDetails').tap();
+
+  // The rest of the numbers, then the results on every phone.
+  for (const page of [asha, bilal, chitra]) await byName(page, 'ScoreBoard').waitFor({ state: 'visible', timeout: 200_000 });
+  await settled(asha);
+  await shot(asha, 'scoreboard');
+  for (const p of phones) await p.context.close();
+} finally {
+  await browser.close();
+  await server.stop();
+}
+for (const f of written) console.log(f);
