@@ -82,10 +82,17 @@ class NetStream {
     done(ec);
   }
 
-  // The end of a WebSocket, after its close frames.
+  // The end of a WebSocket, after its close frames. Over plain TCP the server stops sending and
+  // then reads whatever the peer still sends until it closes too: closing with unread data resets
+  // the connection, and the reset can destroy our close frame before the peer reads it. (Beast's
+  // own TCP teardown stops after a single read.)
   void teardown(beast::role_type role, Ended done) {
     if (s_->tls) return s_->tls->async_shutdown(std::move(done));
-    websocket::async_teardown(role, s_->plain.socket(), std::move(done));
+    if (role != beast::role_type::server) return websocket::async_teardown(role, s_->plain.socket(), std::move(done));
+    beast::error_code ignored;
+    s_->plain.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    s_->plain.expires_after(std::chrono::seconds(2));
+    drain(s_.get(), std::make_shared<std::array<char, 2048>>(), std::move(done));
   }
 
   // Cuts the connection at once.
@@ -108,6 +115,16 @@ class NetStream {
     beast::tcp_stream plain;
     std::optional<ssl::stream<beast::tcp_stream&>> tls;  // refers to `plain`: the layers never move
   };
+
+  static void drain(Layers* layers, std::shared_ptr<std::array<char, 2048>> buf, Ended done) {
+    layers->plain.async_read_some(asio::buffer(*buf), [layers, buf, done = std::move(done)](beast::error_code ec,
+                                                                                             std::size_t) mutable {
+      if (!ec) return drain(layers, std::move(buf), std::move(done));
+      beast::error_code ignored;
+      layers->plain.socket().close(ignored);
+      done(ec == asio::error::eof ? beast::error_code{} : ec);
+    });
+  }
 
   void readSome(std::vector<asio::mutable_buffer> b, Done done) {
     if (s_->tls) s_->tls->async_read_some(std::move(b), std::move(done));
