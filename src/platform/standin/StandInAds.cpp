@@ -145,7 +145,9 @@ void AdCore::RaiseClosed() {
 }
 
 AdNetworkStandIn::AdNetworkStandIn(Device& device, AdConfig config, std::shared_ptr<ServiceDelivery> events)
-    : device_(device), config_(std::move(config)), events_(std::move(events)), random_(config_.seed) {}
+    : device_(device), config_(std::move(config)), events_(std::move(events)), random_(config_.seed) {
+  FrameDelivery::Of(device_);  // hooked into the frame loop now, not from inside one of its hooks
+}
 
 AdNetworkStandIn::~AdNetworkStandIn() = default;
 

@@ -18,7 +18,9 @@ std::string Joined(const std::vector<std::string>& items) {
 
 }  // namespace
 
-SocialLoginStandIn::SocialLoginStandIn(Device& device, LoginConfig config) : device_(device), config_(std::move(config)) {}
+SocialLoginStandIn::SocialLoginStandIn(Device& device, LoginConfig config) : device_(device), config_(std::move(config)) {
+  FrameDelivery::Of(device_);  // hooked into the frame loop now, not from inside one of its hooks
+}
 
 void SocialLoginStandIn::After(double seconds, std::function<void()> f) { FrameDelivery::Of(device_).After(seconds, std::move(f)); }
 

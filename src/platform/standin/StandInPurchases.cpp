@@ -7,7 +7,9 @@
 namespace quorlani::standin {
 
 PurchaseServiceStandIn::PurchaseServiceStandIn(Device& device, PurchaseConfig config)
-    : device_(device), config_(std::move(config)) {}
+    : device_(device), config_(std::move(config)) {
+  FrameDelivery::Of(device_);  // hooked into the frame loop now, not from inside one of its hooks
+}
 
 const Product* PurchaseServiceStandIn::FindProduct(const std::string& id) const {
   for (const auto& p : config_.catalogue)
