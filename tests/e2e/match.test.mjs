@@ -92,7 +92,12 @@ test('one player marks by tapping and claims early five; both see the winner', a
   for (const until = Date.now() + 120_000; ticket < 0 && Date.now() < until; ) {
     const counts = await markCalled(asha.page);
     ticket = counts.findIndex((c) => c >= 5);
-    if (ticket < 0) await asha.page.waitForTimeout(100);
+    if (ticket < 0) {
+      // Wait for the next call to light on the board.
+      const lit = (await called(asha.page)).length;
+      await asha.page.waitForFunction(
+        (n) => document.querySelectorAll('[data-name="Board"] > .has-color').length > n, lit, { timeout: DEADLINE });
+    }
   }
   assert.ok(ticket >= 0, 'five numbers of a ticket were called');
   await screenshot(asha.page, 'match-screen');
@@ -123,7 +128,8 @@ test('one player marks by tapping and claims early five; both see the winner', a
     assert.equal(await page.locator('[data-name="Early5"]:visible').count(), 0);
   }
   await byName(bilal.page, 'ShowNumbers').tap();
-  await bilal.page.waitForTimeout(500);
+  await bilal.page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'), null,
+    { timeout: DEADLINE });
   await screenshot(bilal.page, 'match-board');
   assert.deepEqual(asha.errors, []);
   assert.deepEqual(bilal.errors, []);

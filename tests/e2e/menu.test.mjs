@@ -59,8 +59,8 @@ test('a first run logs in as a guest, turns the wheel and claims the prize', asy
   await page.waitForFunction((want) => document.querySelector('[data-name="CoinsTop"]')?.textContent.trim() === want,
     String(5000 + prize), { timeout: DEADLINE });
 
-  // The wallet and the login survive a reload; the day's spin is used.
-  await page.waitForTimeout(200);
+  // The wallet and the login survive a reload (the count-up credited the wallet before the panel
+  // closed); the day's spin is used.
   await page.reload();
   await byName(page, 'Main_Screen').waitFor(visible);
   await page.waitForFunction((want) => document.querySelector('[data-name="CoinsTop"]')?.textContent.trim() === want,
