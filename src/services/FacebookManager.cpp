@@ -42,7 +42,7 @@ void FacebookManager::Awake() {
         if (auto a = alive.lock(); a && *a) InitCallback();
       },
       [this, alive](bool shown) {
-        if (auto a = alive.lock(); a && *a) OnHideUnity(shown);
+        if (auto a = alive.lock(); a && *a) OnHideGame(shown);
       });
 }
 
@@ -60,7 +60,7 @@ void FacebookManager::InitCallback() {
     Debug::Log("Failed to Initialize the Facebook SDK");
 }
 
-void FacebookManager::OnHideUnity(bool isGameShown) {
+void FacebookManager::OnHideGame(bool isGameShown) {
   // Timed steps and animations stand still while the provider's screens cover the game; the
   // scale in force before comes back (1 in play).
   Time& t = device().time();

@@ -30,7 +30,7 @@ class FacebookManager : public Behaviour {
 
   // The provider's completion callbacks.
   void InitCallback();
-  void OnHideUnity(bool isGameShown);
+  void OnHideGame(bool isGameShown);
   void AuthCallback(const LoginResult& result);
   void DisplayName(const GraphResult& result);
   void GetPicture(const GraphResult& result);

@@ -77,8 +77,8 @@ TEST(FacebookManager, TheGameStandsStillWhileTheProvidersScreenIsUp) {
   ASSERT_TRUE(dev.Press("SampleLoginCancel"));
   ASSERT_TRUE(dev.Until([&] { return dev->log().Contains("User cancelled login"); }, 2));
   EXPECT_EQ(dev->time().timeScale(), 20);
-  Fb().OnHideUnity(false);
-  Fb().OnHideUnity(true);
+  Fb().OnHideGame(false);
+  Fb().OnHideGame(true);
   EXPECT_EQ(dev->time().timeScale(), 20);
 }
 
