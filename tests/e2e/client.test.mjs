@@ -1,34 +1,26 @@
 // The browser client end to end: the real room service serves the built client to Chromium
 // phones (390 × 844, touch), each in a browser context of its own.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   DEADLINE,
   LOGGED_IN,
   byName,
-  checkPrerequisites,
   frames,
-  launchBrowser,
   newPhone,
   openGame,
   screenshot,
   seedStorage,
-  startServer,
   waitForFrames,
+  serverAndBrowser,
 } from './harness.mjs';
 
 let server;
 let browser;
 
-before(async () => {
-  checkPrerequisites();
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
+serverAndBrowser((s, b) => {
+  server = s;
+  browser = b;
 });
 
 const visible = { state: 'visible', timeout: DEADLINE };

@@ -2,6 +2,7 @@
 // driven by playwright-core, phones emulated at 390 × 844 with touch, and screenshots saved under
 // tests/e2e/artifacts/. Every wait has a deadline; nothing sleeps.
 import { spawn, execFileSync } from 'node:child_process';
+import { after, before } from 'node:test';
 import { existsSync, mkdirSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
@@ -202,4 +203,20 @@ export async function quickPlay(server, entries) {
   await until(async () => (await metric(server, 'quorlani_players_in_rooms')) > inRooms, 'the first quick-play room');
   await Promise.all(entries.slice(1).map(([{ page }]) => byName(page, 'ConfirmButton').first().tap()));
   await Promise.all(entries.map(([{ page }]) => byName(page, 'Game').waitFor(visible)));
+}
+
+// One room service and one browser for a test file: started before its tests, stopped after them.
+export function serverAndBrowser(ready) {
+  let server;
+  let browser;
+  before(async () => {
+    checkPrerequisites();
+    server = await startServer();
+    browser = await launchBrowser();
+    ready(server, browser);
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.stop();
+  });
 }

@@ -1,33 +1,25 @@
 // A match in the browser: two phones meet through quick play; one marks called numbers by tapping
 // its cells and claims early five; both see the winner. Screenshots of the match screen, the board
 // of 90, a claim panel and the winner panel are saved as artifacts.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   DEADLINE,
   LOGGED_IN,
   byName,
-  checkPrerequisites,
-  launchBrowser,
   newPhone,
   openGame,
   screenshot,
   seedStorage,
-  startServer,
+  serverAndBrowser,
 } from './harness.mjs';
 
 let server;
 let browser;
 
-before(async () => {
-  checkPrerequisites();
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
+serverAndBrowser((s, b) => {
+  server = s;
+  browser = b;
 });
 
 const visible = { state: 'visible', timeout: DEADLINE };

@@ -1,32 +1,24 @@
 // The main menu end to end in Chromium phones against the real room service: a first run through
 // login, the wheel and the gift; three players playing a party from its room to the scoreboard.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   DEADLINE,
   LOGGED_IN,
   byName,
-  checkPrerequisites,
-  launchBrowser,
   newPhone,
   openGame,
   screenshot,
   seedStorage,
-  startServer,
+  serverAndBrowser,
 } from './harness.mjs';
 
 let server;
 let browser;
 
-before(async () => {
-  checkPrerequisites();
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
+serverAndBrowser((s, b) => {
+  server = s;
+  browser = b;
 });
 
 const visible = { state: 'visible', timeout: DEADLINE };

@@ -2,33 +2,25 @@
 // main menu (the stand-in's sample ad) paying 500 coins through the gift panel, the room code
 // handed to the share sheet (stubbed in the page) or copied when there is none, and the settings
 // switches setting the music and effects volumes.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   DEADLINE,
   LOGGED_IN,
   byName,
-  checkPrerequisites,
-  launchBrowser,
   newPhone,
   openGame,
   screenshot,
   seedStorage,
-  startServer,
+  serverAndBrowser,
 } from './harness.mjs';
 
 let server;
 let browser;
 
-before(async () => {
-  checkPrerequisites();
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
+serverAndBrowser((s, b) => {
+  server = s;
+  browser = b;
 });
 
 const visible = { state: 'visible', timeout: DEADLINE };
