@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/RunningService.hpp"
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -26,69 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// build/<preset>/tests/test_multidevice -> build/<preset>/server/quorlani, unless QUORLANI_BINARY names one.
-fs::path ServerBinary() {
-  if (const char* named = std::getenv("QUORLANI_BINARY")) return named;
-  std::error_code ec;
-  return fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "server" / "quorlani";
-}
-
-class RunningService {
- public:
-  bool Start(std::string& why) {
-    dir_ = fs::temp_directory_path() / ("quorlani-match-test-" + std::to_string(::getpid()));
-    fs::create_directories(dir_ / "static");
-    const fs::path binary = ServerBinary();
-    if (!fs::exists(binary)) {
-      why = "no server binary at " + binary.string();
-      return false;
-    }
-    const fs::path out = dir_ / "out.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> args{binary.string(), "--port", "0", "--static", (dir_ / "static").string()};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc = posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-      why = "cannot start " + args[0];
-      pid_ = 0;
-      return false;
-    }
-    const std::string marker = "Quorlani is running: open http://127.0.0.1:";
-    for (auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until;) {
-      std::ifstream in(out);
-      std::stringstream text;
-      text << in.rdbuf();
-      const std::string s = text.str();
-      if (auto at = s.find(marker); at != std::string::npos && s.find('\n', at) != std::string::npos) {
-        port_ = std::atoi(s.c_str() + at + marker.size());
-        return port_ > 0;
-      }
-      std::this_thread::yield();
-    }
-    why = "the program printed no address in time";
-    return false;
-  }
-  ~RunningService() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string address() const { return "ws://127.0.0.1:" + std::to_string(port_) + "/ws"; }
-
- private:
-  pid_t pid_ = 0;
-  int port_ = 0;
-  fs::path dir_;
-};
+using testkit::RunningService;
 
 constexpr float kScale = 30;
 
@@ -112,7 +52,7 @@ bool Pump(std::vector<Phone*>& phones, const std::function<void()>& each, const 
 TEST(RealService, ThreePhonesPlayAWholeQuickPlayMatch) {
   RunningService service;
   std::string why;
-  if (!service.Start(why)) GTEST_SKIP() << why;
+  if (!service.Start(why, "match-test")) GTEST_SKIP() << why;
 
   std::vector<std::unique_ptr<Phone>> owned;
   std::vector<Phone*> phones;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/RunningService.hpp"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -27,86 +29,8 @@ using Lines = std::vector<std::string>;
 
 constexpr auto kDeadline = std::chrono::seconds(10);
 
-// build/<preset>/tests/test_rooms -> build/<preset>/server/quorlani, unless QUORLANI_BINARY names one.
-fs::path serverBinary() {
-  if (const char* named = std::getenv("QUORLANI_BINARY")) return named;
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return self.parent_path().parent_path() / "server" / "quorlani";
-}
-
 // Runs the program with its output in a file, and stops it at the end.
-class RunningService {
- public:
-  bool Start(std::string& why) {
-    dir_ = fs::temp_directory_path() / ("quorlani-client-test-" + std::to_string(::getpid()));
-    fs::create_directories(dir_ / "static");
-    const fs::path binary = serverBinary();
-    if (!fs::exists(binary)) {
-      why = "no server binary at " + binary.string();
-      return false;
-    }
-    const fs::path out = dir_ / "out.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const std::string bin = binary.string(), staticDir = (dir_ / "static").string();
-    std::vector<std::string> args{bin, "--port", "0", "--static", staticDir};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc = posix_spawn(&pid_, bin.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-      why = "cannot start " + bin;
-      pid_ = 0;
-      return false;
-    }
-    // The program prints its address once it listens.
-    const std::string marker = "Quorlani is running: open http://127.0.0.1:";
-    for (auto until = Clock::now() + kDeadline; Clock::now() < until;) {
-      std::ifstream in(out);
-      std::stringstream text;
-      text << in.rdbuf();
-      const std::string s = text.str();
-      if (auto at = s.find(marker); at != std::string::npos && s.find('\n', at) != std::string::npos) {
-        port_ = std::atoi(s.c_str() + at + marker.size());
-        return port_ > 0;
-      }
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = 0;
-        why = "the program ended: " + s;
-        return false;
-      }
-      std::this_thread::yield();
-    }
-    why = "the program printed no address in time";
-    return false;
-  }
-
-  ~RunningService() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      auto until = Clock::now() + kDeadline;
-      while (waitpid(pid_, &status, WNOHANG) == 0 && Clock::now() < until) std::this_thread::yield();
-      if (Clock::now() >= until) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-      }
-    }
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  std::string address() const { return "ws://127.0.0.1:" + std::to_string(port_) + "/ws"; }
-
- private:
-  pid_t pid_ = 0;
-  int port_ = 0;
-  fs::path dir_;
-};
+using testkit::RunningService;
 
 // Frames of every device until the condition holds or the deadline passes.
 bool pumpUntil(std::vector<Phone*> phones, const std::function<bool()>& done) {
@@ -121,7 +45,7 @@ bool pumpUntil(std::vector<Phone*> phones, const std::function<bool()>& done) {
 TEST(ServiceIntegration, ThreeDevicesMeetTalkAndHandTheHostRoleOn) {
   RunningService service;
   std::string why;
-  if (!service.Start(why)) GTEST_SKIP() << why;
+  if (!service.Start(why, "client-test")) GTEST_SKIP() << why;
 
   Phone a("Asha", std::make_unique<native::WebSocketTransport>(), service.address());
   Phone b("Bilal", std::make_unique<native::WebSocketTransport>(), service.address());
