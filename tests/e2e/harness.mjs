@@ -220,3 +220,32 @@ export function serverAndBrowser(ready) {
     await server?.stop();
   });
 }
+
+// The numbers lit on the phone's board of 90.
+export function called(page) {
+  return page.$$eval('[data-name="Board"] > .has-color', (cells) => cells.map((c) => Number(c.textContent)));
+}
+
+// Taps every called number of the phone's tickets that is not marked yet; returns, per ticket,
+// how many marked numbers have been called.
+export async function markCalled(page) {
+  const numbers = new Set(await called(page));
+  const tickets = page.locator('[data-name="TicketArea"] > [data-name="Ticket"]');
+  const counts = [];
+  for (let t = 0; t < (await tickets.count()); t++) {
+    const cells = tickets.nth(t).locator('[data-name^="Cell "]');
+    let marked = 0;
+    for (let i = 0; i < (await cells.count()); i++) {
+      const cell = cells.nth(i);
+      const n = Number((await cell.textContent()).trim());
+      if (!n || !numbers.has(n)) continue;
+      if (await cell.locator('[data-name="Mark"]').isHidden()) {
+        await cell.tap();
+        await cell.locator('[data-name="Mark"]').waitFor({ state: 'visible', timeout: DEADLINE });
+      }
+      marked++;
+    }
+    counts.push(marked);
+  }
+  return counts;
+}

@@ -15,6 +15,7 @@ import {
   screenshot,
   seedStorage,
   startServer,
+  markCalled,
   until,
 } from './harness.mjs';
 
@@ -48,32 +49,8 @@ const settled = (page) =>
     }
   }, DEADLINE);
 
-const called = (page) => page.$$eval('[data-name="Board"] > .has-color', (cells) => cells.map((c) => Number(c.textContent)));
 const tickets = (page) => page.locator('[data-name="TicketArea"] > [data-name="Ticket"]');
 
-// Taps every called, unmarked number of the phone's tickets; returns, per ticket, how many of its
-// numbers are called and marked.
-async function markCalled(page) {
-  const numbers = new Set(await called(page));
-  const all = tickets(page);
-  const counts = [];
-  for (let t = 0; t < (await all.count()); t++) {
-    const cells = all.nth(t).locator('[data-name^="Cell "]');
-    let marked = 0;
-    for (let i = 0; i < (await cells.count()); i++) {
-      const cell = cells.nth(i);
-      const n = Number((await cell.textContent()).trim());
-      if (!n || !numbers.has(n)) continue;
-      if (await cell.locator('[data-name="Mark"]').isHidden()) {
-        await cell.tap();
-        await cell.locator('[data-name="Mark"]').waitFor(visible);
-      }
-      marked++;
-    }
-    counts.push(marked);
-  }
-  return counts;
-}
 
 try {
   const phones = [];
