@@ -167,12 +167,7 @@ void LobbyManager::OnJoinRandomFailed(int returnCode, const std::string& message
 }
 
 PartyPlayerListEntity* LobbyManager::MakeRow(const Player& p) {
-  Element* row = Instantiate(PlayerListEntryPrefab, m_InsideRoomPanelContent);
-  if (!row) return nullptr;
-  row->SetLocalScale(1);
-  auto* entry = row->GetComponent<PartyPlayerListEntity>();
-  if (entry) entry->Initialize(p.number(), p.name());
-  return entry;
+  return PartyPlayerListEntity::Create(PlayerListEntryPrefab, m_InsideRoomPanelContent, p);
 }
 
 void LobbyManager::OnJoinedRoom() {

@@ -225,12 +225,7 @@ void NetworkManager::LocalPlayerPropertiesUpdated() {
 // ---- room callbacks
 
 PartyPlayerListEntity* NetworkManager::MakeRow(const Player& p) {
-  Element* row = Instantiate(PlayerListEntryPrefab, PlayerListContent);
-  if (!row) return nullptr;
-  row->SetLocalScale(1);
-  auto* entry = row->GetComponent<PartyPlayerListEntity>();
-  if (entry) entry->Initialize(p.number(), p.name());
-  return entry;
+  return PartyPlayerListEntity::Create(PlayerListEntryPrefab, PlayerListContent, p);
 }
 
 void NetworkManager::OnJoinedRoom() {

@@ -5,6 +5,15 @@
 
 namespace quorlani {
 
+PartyPlayerListEntity* PartyPlayerListEntity::Create(const Template& templ, Element* parent, const Player& player) {
+  Element* row = Instantiate(templ, parent);
+  if (!row) return nullptr;
+  row->SetLocalScale(1);
+  auto* entry = row->GetComponent<PartyPlayerListEntity>();
+  if (entry) entry->Initialize(player.number(), player.name());
+  return entry;
+}
+
 void PartyPlayerListEntity::Initialize(int playerId, const std::string& playerName) {
   ownerId = playerId;
   if (PlayerNameText) PlayerNameText->SetText(playerName);

@@ -22,6 +22,8 @@ class PartyPlayerListEntity : public ServiceCallbacks {
   void Start() override;
 
   void Initialize(int playerId, const std::string& playerName);
+  // A row for `player` made from `templ` inside `parent`, at unit scale; none if the template has no row.
+  static PartyPlayerListEntity* Create(const Template& templ, Element* parent, const Player& player);
   void SetPlayerReady(bool playerReady);
 
  private:
