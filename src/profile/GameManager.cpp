@@ -82,6 +82,8 @@ void GameManager::Update() {
     if (!sm) return;
     if (sm->curentscreen == "Main_Screen")
       sm->ShowScreenOnly("ExitGamePopup");
+    else if (UserStatics::isLoggedIn && networkmanager)
+      networkmanager->LeaveToMainScreen();  // out of any room or lobby first, as the Leave button does
     else if (UserStatics::isLoggedIn)
       sm->ShowScreen("Main_Screen");
   }
@@ -263,7 +265,12 @@ void GameManager::SelectTickets(int Tickets) {
   if (m_TickeCost) m_TickeCost->SetText("One Ticket Price" + std::to_string(m_OneTicketCost));
 }
 
-void GameManager::ConfirmTicket() { StartCoroutine(QuickPlayStart()); }
+void GameManager::ConfirmTicket() {
+  // A second press while one start runs would start a second wait and a second room.
+  if (quickPlayStarting_) return;
+  quickPlayStarting_ = true;
+  StartCoroutine(QuickPlayStart());
+}
 
 Routine GameManager::QuickPlayStart() {
   Show(m_NoRoomPanel, false);
@@ -279,11 +286,13 @@ Routine GameManager::QuickPlayStart() {
     OnJoinRandomFailed(0, " null room");
     co_await WaitForSeconds{5};
   }
-  if (!service().InRoom()) {
-    // No endless wait: say so and offer the way back.
+  const Room* room = service().InRoom() ? service().CurrentRoom() : nullptr;
+  if (!room || room->pool() != MenuRoads::kQuickPlayPool) {
+    // No endless wait, and never a match in a party room: say so and offer the way back.
     Debug::Log("Quick play reached no room");
     Show(Loading, false);
     Show(m_NoRoomPanel, true);
+    quickPlayStarting_ = false;
     co_return;
   }
   if (service().IsMasterClient()) service().SetRoomFlags(false, false);

@@ -96,6 +96,7 @@ class GameManager : public ServiceCallbacks {
   Routine CountUp(std::int32_t gift);
 
   bool claiming_ = false;
+  bool quickPlayStarting_ = false;
   bool subscribed_ = false;
   int rewardedSubscription_ = 0;
 };

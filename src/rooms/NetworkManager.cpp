@@ -1,5 +1,7 @@
 #include "rooms/NetworkManager.hpp"
 
+#include <cctype>
+
 #include "prizes/SelectingGroup.hpp"
 #include "profile/GameDataScriptable.hpp"
 #include "profile/GameManager.hpp"
@@ -36,6 +38,16 @@ bool NetworkManager::IsRoomCode(const std::string& text) {
   return true;
 }
 
+std::string NetworkManager::RoomCodeIn(const std::string& typed) {
+  std::string kept;
+  for (char c : typed) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isspace(u) || std::ispunct(u)) continue;
+    kept += c;
+  }
+  return IsRoomCode(kept) ? kept : std::string();
+}
+
 NetworkManager::NetworkManager() {
   ShareAs("NetworkManager");
   RemoteMethod("LoadGameScene", &NetworkManager::LoadGameScene);
@@ -61,18 +73,21 @@ void NetworkManager::Start() {
 // ---- modes
 
 void NetworkManager::OnPartyButtonClicked() {
+  ClearTicketCount();
   m_Party = true;
   Show(m_lockpanel, false);
   Data().m_isParty = true;
 }
 
 void NetworkManager::OnNumGeneratorClicked() {
+  ClearTicketCount();
   Show(m_lockpanel, true);
   Data().m_isParty = false;
   Data().m_isnumberGenerator = true;
 }
 
 void NetworkManager::OnPartyButtonBackClicked() {
+  hostPending_ = false;
   m_Party = false;
   Data().m_isParty = false;
 }
@@ -84,13 +99,37 @@ void NetworkManager::SetTicketCount(int count) {
   service().ReplaceLocalProperties(CustomProperties);
 }
 
+// Each road starts without a count: the tickets chosen for quick play are not dealt in a party,
+// whose room deals (and shows) one.
+void NetworkManager::ClearTicketCount() {
+  CustomProperties.Remove("NumberOfTickets");
+  service().SetLocalProperty("NumberOfTickets", std::monostate{});
+}
+
+void NetworkManager::ShowTicketNote() {
+  if (!m_TicketNote) return;
+  // What the match will charge: the tickets dealt (one when none was chosen), and in the
+  // host-called mode one ticket's price more for the host's calling.
+  const int count = service().LocalPlayer().properties().GetInt("NumberOfTickets").value_or(1);
+  const int price = Data().m_OneTicketPrice * (count + (Data().m_isnumberGenerator ? 1 : 0));
+  m_TicketNote->SetText("You play with " + std::to_string(count) + (count == 1 ? " ticket" : " tickets") + ": Rs " +
+                        std::to_string(price) + " is taken when the game starts.");
+}
+
 // ---- hosting and joining
 
 void NetworkManager::OnHostButtonClicked() {
-  if (!service().IsConnectedAndIdle()) {
+  RoomService& rs = service();
+  if (!rs.IsConnectedAndIdle()) {
+    // Busy in a lobby or room that an earlier road left behind: leave it, and host as soon as the
+    // connection is idle (or at the next retry).
+    hostPending_ = true;
+    if (rs.InLobby()) rs.LeaveLobby();
+    if (rs.InRoom()) rs.LeaveRoom();
     ReconnectToService();
     return;
   }
+  hostPending_ = false;
   Show(PartyScreen, false);
   Show(HostScreen, false);
   auto* sm = screenManager::Instance();
@@ -101,13 +140,19 @@ void NetworkManager::OnHostButtonClicked() {
 }
 
 void NetworkManager::ReconnectToService() {
-  if (auto* gm = GameManager::instance()) gm->ConnectingToMasterServer();
-  // The controller may be gone with its scene by then: ask whichever one is current.
+  if (!service().IsConnected())
+    if (auto* gm = GameManager::instance()) gm->ConnectingToMasterServer();
+  // The controller may be gone with its scene by then: ask whichever one is current, and only
+  // while the player still waits to host.
   Delayed::Function(
       [] {
-        if (auto* nm = NetworkManager::Instance()) nm->OnHostButtonClicked();
+        if (auto* nm = NetworkManager::Instance(); nm && nm->hostPending_) nm->OnHostButtonClicked();
       },
       2.0f);
+}
+
+void NetworkManager::HostIfPending() {
+  if (hostPending_ && service().IsConnectedAndIdle()) OnHostButtonClicked();
 }
 
 void NetworkManager::OnCheckForparty() {
@@ -133,6 +178,7 @@ void NetworkManager::OnCreateRoomButtonClicked() {
 }
 
 void NetworkManager::OnJoinButtonClicked() {
+  hostPending_ = false;
   if (!service().InLobby()) service().JoinLobby();
   if (m_secretkeyInputField) m_secretkeyInputField->SetText("");
   Show(HostScreen, false);
@@ -142,8 +188,8 @@ void NetworkManager::OnJoinButtonClicked() {
 }
 
 void NetworkManager::KVDOnJoinButtonClicked() {
-  const std::string code = RoomNameInput ? RoomNameInput->text() : std::string();
-  if (!IsRoomCode(code)) {
+  const std::string code = RoomCodeIn(RoomNameInput ? RoomNameInput->text() : std::string());
+  if (code.empty()) {
     ShowJoinMessage("A room code is 8 digits, like 04718263.");
     return;
   }
@@ -164,9 +210,23 @@ void NetworkManager::OnBackButtonClicked() {
 void NetworkManager::OnLeaveGameButtonClicked() {
   if (auto* ads = GameAdManager::Instance()) ads->HideBanner();
   service().LeaveRoom();
+  // Joining by code entered the lobby: a lobby left behind keeps every later host press waiting.
+  OnBackButtonClicked();
   Show(JoinScreen, false);
+  ForgetHostedCode();
   m_Party = false;
   OnPartyButtonBackClicked();
+}
+
+void NetworkManager::LeaveToMainScreen() {
+  OnLeaveGameButtonClicked();
+  OnNumGeneratorbackClicked();
+  if (auto* sm = screenManager::Instance()) sm->ShowScreen("Main_Screen");
+}
+
+void NetworkManager::ForgetHostedCode() {
+  if (m_secretkeyInputField) m_secretkeyInputField->SetText("");
+  Show(HostScreen, false);
 }
 
 void NetworkManager::OnShareBtnClick() {
@@ -231,6 +291,9 @@ PartyPlayerListEntity* NetworkManager::MakeRow(const Player& p) {
 void NetworkManager::OnJoinedRoom() {
   Show(PartyScreen, false);
   Show(JoinScreen, false);
+  // The code and its Share button only in the room this device opened under that code.
+  if (!m_secretkeyInputField || service().CurrentRoom()->name() != m_secretkeyInputField->text()) ForgetHostedCode();
+  ShowTicketNote();
   if (!playerListEntries) playerListEntries.emplace();
   RoomService& rs = service();
   for (const Player* p : rs.PlayerList()) {
@@ -285,7 +348,11 @@ void NetworkManager::OnLeftRoom() {
     playerListEntries.reset();
   }
   if (auto* gm = GameManager::instance()) Show(gm->adminMsgTextObj, false);
+  ForgetHostedCode();
+  HostIfPending();
 }
+
+void NetworkManager::OnLeftLobby() { HostIfPending(); }
 
 void NetworkManager::OnCreateRoomFailed(int returnCode, const std::string& message) {
   Debug::Log("Creating the room failed (" + std::to_string(returnCode) + "): " + message);
@@ -304,6 +371,7 @@ void NetworkManager::OnDisconnected(DisconnectCause cause) {
 void NetworkManager::OnConnectedToMaster() {
   Debug::Log("Connected to the room service");
   Show(m_DisconnectPanel, false);  // connected again by another way than its button (the page's retry)
+  HostIfPending();
 }
 
 }  // namespace quorlani

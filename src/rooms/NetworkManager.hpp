@@ -38,6 +38,8 @@ class NetworkManager : public ServiceCallbacks {
   PropertyTable CustomProperties;
   // Where a typed room code that is not one, or a failed join, is explained.
   Element* m_JoinMessage = nullptr;
+  // The room screen's note of the tickets this player is dealt and what they cost.
+  Element* m_TicketNote = nullptr;
 
   NetworkManager();
   void Awake() override;
@@ -54,6 +56,7 @@ class NetworkManager : public ServiceCallbacks {
   void OnPlayerEnteredRoom(const Player& newPlayer) override;
   void OnPlayerLeftRoom(const Player& otherPlayer) override;
   void OnConnectedToMaster() override;
+  void OnLeftLobby() override;
   void OnPlayerPropertiesUpdate(const Player& targetPlayer, const PropertyTable& changedProps) override;
 
   // Menu controls.
@@ -75,6 +78,9 @@ class NetworkManager : public ServiceCallbacks {
   void KVDOnJoinButtonClicked();
   void OnBackButtonClicked();
   void OnLeaveGameButtonClicked();
+  // Every way off the room screens: out of the room and the lobby, the room's road forgotten,
+  // then the main screen, from which each menu button works.
+  void LeaveToMainScreen();
   void OnShareBtnClick();
   void OnStartGameButtonClicked();
   void StartGameButtonClick();
@@ -86,12 +92,23 @@ class NetworkManager : public ServiceCallbacks {
   // Eight decimal digits, each uniform, leading zeros allowed.
   static std::string DrawRoomCode();
   static bool IsRoomCode(const std::string& text);
+  // The code in what a player typed or pasted: spaces and punctuation around or between the
+  // digits dropped (" 1234 5678", "12345678." copied from the invitation); empty if what is left
+  // is not a room code.
+  static std::string RoomCodeIn(const std::string& typed);
 
  private:
   void SetTicketCount(int count);
   PartyPlayerListEntity* MakeRow(const Player& p);
   void ApplyStartButtonRule();
   void ShowJoinMessage(const std::string& text);
+  void ClearTicketCount();
+  void ForgetHostedCode();
+  void ShowTicketNote();
+  void HostIfPending();
+
+  // A host press is waiting for the connection to be idle at the service.
+  bool hostPending_ = false;
 };
 
 }  // namespace quorlani

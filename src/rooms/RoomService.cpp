@@ -503,7 +503,9 @@ void RoomService::RunLocal(ServiceCallbacks* target, std::string_view object, st
 }
 
 void RoomService::OnCall(const wire::CallEvent& m) {
-  if (!room_) return;
+  // A device on its way out hears no more of the room: a start sent before the service saw the
+  // leave must not pull the player into the match.
+  if (!room_ || leaving_) return;
   if (m.sender == local_.number_) return;  // ran at once when it was sent
   const Player* sender = FindPlayer(m.sender);
   RunLocal(FindShared(m.object), m.object, m.method, m.arg, sender);
@@ -834,7 +836,7 @@ void RoomService::OnPropertiesUpdated(const wire::PropertiesUpdated& m) {
 }
 
 void RoomService::OnSceneLoad(const wire::SceneLoad& m) {
-  if (!room_) return;
+  if (!room_ || leaving_) return;  // as for the calls
   if (!syncScene_) {
     device_.log().Write(LogLevel::Info, "The room's host loaded scene " + m.scene + "; scene sync is off here");
     return;

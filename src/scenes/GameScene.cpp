@@ -22,6 +22,16 @@ Element* Box(Element* parent, const std::string& name, const std::string& style)
   return e;
 }
 
+// The exit pop-up's title, each time it opens: the end of the game, or a player on the way out.
+struct ExitTitle : Behaviour {
+  Element* title = nullptr;
+  void OnEnable() override {
+    auto* state = GameStateManager::Instance();
+    const bool over = state && state->Gamestates == GamestatesEnum::Gameover;
+    if (title) title->SetText(over ? "All 90 numbers are called" : "Leave the match?");
+  }
+};
+
 AudioSource* Player(Element* parent, const std::string& name) {
   return Element::Create(name, ElementKind::Container, parent)->AddComponent<AudioSource>();
 }
@@ -157,7 +167,7 @@ void BuildMatch(Device& device, const std::string& sceneName, bool hostCalled) {
   Button(board, "Leave", "Back to menu", "primary")->AddOnClick([gui] { gui->OnLeaveButtonClicked(); });
 
   Element* exit = screen("ExitGamePopup", "panel popup exit-popup");
-  Label(exit, "Title", "All 90 numbers are called", "title");
+  Element* exitTitle = Label(exit, "Title", "All 90 numbers are called", "title");
   Button(exit, "Leave", "Back to menu", "primary")->AddOnClick([gui] { gui->OnLeaveButtonClicked(); });
   Button(exit, "Stay", "Stay", "")->AddOnClick([] {
     if (auto* s = screenManager::Instance()) s->HideScreen("ExitGamePopup");
@@ -174,6 +184,13 @@ void BuildMatch(Device& device, const std::string& sceneName, bool hostCalled) {
     party->SetActive(false);
     score->clearlist();
     score->OnScoreButtonClick();
+  });
+
+  // The back key asks before it leaves, with the pop-up of the game's end.
+  auto* exitTitling = exit->AddComponent<ExitTitle>();
+  exitTitling->title = exitTitle;
+  OnBackKey(managers, [] {
+    if (auto* s = screenManager::Instance()) s->ShowScreenOnly("ExitGamePopup");
   });
 
   // The claim board last: it deals the tickets as it wakes, when everything above exists.

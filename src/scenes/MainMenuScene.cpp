@@ -430,11 +430,7 @@ void BuildMainMenu(Device& device) {
     lobby->OnRoomListButtonClicked();
     if (auto* sm = screenManager::Instance()) sm->ShowScreenOnly("RoomListPanel");
   });
-  Button(party, "BackButton", "Back", "ghost")->AddOnClick([nm] {
-    nm->OnPartyButtonBackClicked();
-    nm->OnNumGeneratorbackClicked();
-    if (auto* sm = screenManager::Instance()) sm->ShowScreen("Main_Screen");
-  });
+  Button(party, "BackButton", "Back", "ghost")->AddOnClick([nm] { nm->LeaveToMainScreen(); });
 
   // The lobby's room browser.
   Element* roomList = Hidden(Panel(canvas, "RoomListPanel", "panel popup"));
@@ -479,6 +475,7 @@ void BuildMainMenu(Device& device) {
   nm->m_JoinMessage = Hidden(Label(nm->JoinScreen, "JoinMessage", "", "message"));
   Button(nm->JoinScreen, "JoinRoomButton", "Join", "primary")->AddOnClick([nm] { nm->KVDOnJoinButtonClicked(); });
 
+  nm->m_TicketNote = Label(room, "TicketNote", "", "caption center");
   gm->adminMsgTextObj = Hidden(Label(room, "AdminMessage", "Waiting for the host to start the game", "caption center"));
   nm->PlayerListContent = Box(room, "PlayerList", "list");
   nm->PlayerListEntryPrefab = PlayerRow;
@@ -521,12 +518,7 @@ void BuildMainMenu(Device& device) {
 
   nm->StartGameButton = Hidden(Button(room, "StartGameButton", "Start the game", "primary wide"));
   nm->StartGameButton->AddOnClick([editor] { editor->SettingRules(); });
-  Button(room, "LeaveButton", "Leave the room", "ghost")->AddOnClick([nm] {
-    const bool party = nm->m_Party;
-    nm->OnLeaveGameButtonClicked();
-    if (!party) nm->OnNumGeneratorbackClicked();
-    if (auto* sm = screenManager::Instance()) sm->ShowScreen("Main_Screen");
-  });
+  Button(room, "LeaveButton", "Leave the room", "ghost")->AddOnClick([nm] { nm->LeaveToMainScreen(); });
 
   Element* noRules = screen("NoRulesSelected", "Choose at least one prize", "panel popup");
   Label(noRules, "Message", "Switch on the prizes to play for and give each an amount.", "message");
@@ -563,6 +555,7 @@ void BuildMapscene(Device&) {
   Label(p, "Title", "Map", "title");
   Label(p, "Message", "More places to play are on their way.", "message");
   Button(p, "BackButton", "Back to the menu", "primary")->AddOnClick([] { Device::Current().scenes().LoadScene("MainMenu"); });
+  OnBackKey(p, [] { Device::Current().scenes().LoadScene("MainMenu"); });
 }
 
 }  // namespace quorlani::scenes

@@ -36,5 +36,18 @@ Element* Button(Element* parent, const std::string& name, const std::string& tex
   return b;
 }
 
+namespace {
+
+struct BackKey : Behaviour {
+  std::function<void()> action;
+  void Update() override {
+    if (action && device().input().GetKeyDown(Key::Back)) action();
+  }
+};
+
+}  // namespace
+
+void OnBackKey(Element* owner, std::function<void()> action) { owner->AddComponent<BackKey>()->action = std::move(action); }
+
 }  // namespace scenes
 }  // namespace quorlani

@@ -1,4 +1,6 @@
 #pragma once
+#include <functional>
+
 #include "platform/Runtime.hpp"
 
 namespace quorlani {
@@ -13,6 +15,8 @@ namespace scenes {
 Element* Panel(Element* parent, const std::string& name, const std::string& style = "panel");
 Element* Label(Element* parent, const std::string& name, const std::string& text, const std::string& style = "");
 Element* Button(Element* parent, const std::string& name, const std::string& text, const std::string& style = "");
+// Runs `action` when the phone's back key is pressed while `owner` is shown.
+void OnBackKey(Element* owner, std::function<void()> action);
 void BuildMainMenu(Device& device);
 void BuildGame(Device& device);
 void BuildKelvado(Device& device);
