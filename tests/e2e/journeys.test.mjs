@@ -30,15 +30,17 @@ async function closeAds(page) {
   }
 }
 
-// A phone logged in on an earlier visit, on the main screen with the day's gift taken.
-async function phone(name, timescale = 20) {
+// A phone logged in on an earlier visit, on the main screen with the day's gift taken (or offered).
+async function phone(name, timescale = 20, { claim = true } = {}) {
   const p = await newPhone(browser);
   await seedStorage(p.context, { ...LOGGED_IN, Username: name, coins: '5000' });
   await openGame(p.page, server.url, { timescale });
   await p.page.addLocatorHandler(byName(p.page, 'SampleAd').first(), () => closeAds(p.page));
   await byName(p.page, 'Main_Screen').waitFor(visible);
-  await byName(p.page, 'ClaimButton').click();
-  await byName(p.page, 'GiftPanel').waitFor(hidden);
+  if (claim) {
+    await byName(p.page, 'ClaimButton').click();
+    await byName(p.page, 'GiftPanel').waitFor(hidden);
+  }
   p.name = name;
   return p;
 }
@@ -76,7 +78,7 @@ test('the back key in a party room leaves it; the host\'s later start neither pu
 
   await gita.page.keyboard.press('Escape');
   await byName(gita.page, 'Main_Screen').waitFor(visible);
-  assert.equal(await byName(gita.page, 'CommonUI').isVisible(), false);
+  await byName(gita.page, 'CommonUI').waitFor(hidden);
   // The service has her out of the room: the others' lists lose her row.
   await until(async () => (await rows(hema.page).count()) === 2, 'the host\'s list without Gita');
   await until(async () => (await rows(ravi.page).count()) === 2, 'the guest\'s list without Gita');
@@ -141,7 +143,7 @@ test('a pasted room code with spaces or the invitation\'s punctuation joins', as
 });
 
 test('the back key in a match opens its exit pop-up; Stay keeps the match, Leave goes to the menu', async () => {
-  const p = await phone('Asha');
+  const p = await phone('Asha', 20, { claim: false });
   await quickPlay(server, [[p, 1]]);
   await byName(p.page, 'Game').waitFor(visible);
   const exit = byName(p.page, 'ExitGamePopup');
