@@ -31,7 +31,7 @@ set(QUORLANI_MENU_MELODY
 set(QUORLANI_MENU_BASS -21 -24 -28 -26 -21 -24 -28 -26)  # C3 A2 F2 G2, a bar each
 set(melody "")
 foreach(n IN LISTS QUORLANI_MENU_MELODY)
-  string(APPEND melody " synth 0.25 pluck %${n} fade 0 0.25 0.22 :")
+  string(APPEND melody " synth 0.25 pluck %${n} fade 0.004 0.25 0.22 :")
 endforeach()
 set(bass "")
 foreach(n IN LISTS QUORLANI_MENU_BASS)
