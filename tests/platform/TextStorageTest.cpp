@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <functional>
 
 #include "platform/TextStorageSettings.hpp"
 #include "platform/headless/Headless.hpp"
+#include "platform/native/SqliteSettingsStore.hpp"
 
 namespace quorlani {
 namespace {
@@ -130,17 +134,34 @@ TEST(TextStorageSettings, RewritingAValueLeavesNothingToSave) {
   EXPECT_EQ(disk->writes, 0);
 }
 
-// Whatever a frame writes to the settings store is durable when the frame ends.
-TEST(TextStorageSettings, TheDeviceFlushesAtTheEndOfEveryFrame) {
+// Whatever a frame writes to the settings store is durable when the frame ends, in the browser's
+// store and in the native one (another connection reads the committed file).
+TEST(SettingsStore, TheDeviceFlushesAtTheEndOfEveryFrame) {
+  char tmpl[] = "/tmp/quorlani-flush-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const std::string db = dir + "/settings.db";
   auto disk = Disk();
-  auto store = std::make_shared<TextStorageSettings>(disk);
-  headless::Options o;
-  o.sharedSettings = store;
-  headless::HeadlessDevice dev(o);
-  dev->Post([&] { dev->settings().SetString("coins", "4200"); });
-  EXPECT_TRUE(Reopen(disk).empty());
-  dev->RunFrame(0.016);
-  EXPECT_EQ(Reopen(disk), (Values{{"coins", std::string("4200")}}));
+  struct Case {
+    const char* label;
+    std::shared_ptr<SettingsStore> store;
+    std::function<Values()> reopen;
+  };
+  const Case cases[] = {
+      {"localStorage", std::make_shared<TextStorageSettings>(disk), [&] { return Reopen(disk); }},
+      {"SQLite", std::make_shared<native::SqliteSettingsStore>(db), [&] { return native::SqliteSettingsStore(db).values(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(c.store->persistent());
+    headless::Options o;
+    o.sharedSettings = c.store;
+    headless::HeadlessDevice dev(o);
+    dev->Post([&] { dev->settings().SetString("coins", "4200"); });
+    EXPECT_TRUE(c.reopen().empty());
+    dev->RunFrame(0.016);
+    EXPECT_EQ(c.reopen(), (Values{{"coins", std::string("4200")}}));
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
