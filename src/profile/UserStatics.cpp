@@ -1,11 +1,11 @@
 #include "profile/UserStatics.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cmath>
 #include <cstdlib>
-#include <algorithm>
 #include <limits>
 
 #include "profile/GameDataScriptable.hpp"
