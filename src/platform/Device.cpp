@@ -222,6 +222,13 @@ void Device::RunFrame(double frameSeconds) {
     compactBehaviours_ = false;
   }
   for (auto& h : afterFrame_) h();
+  // What this frame changed in the settings store becomes durable before the frame ends: a phone
+  // may end the app between two frames without telling it.
+  if (settings_->persistent() && settings_->dirty()) {
+    const bool saved = settings_->Save();
+    if (!saved && !settingsFailing_) log_.Write(LogLevel::Error, "The settings store could not be written");
+    settingsFailing_ = !saved;
+  }
 }
 
 void Device::ApplicationPause(bool paused) {

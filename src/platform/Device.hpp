@@ -205,6 +205,7 @@ class Device {
   std::vector<std::function<void()>> posted_;
   std::vector<Hook> beforeUpdate_;
   std::vector<Hook> afterFrame_;
+  bool settingsFailing_ = false;  // the last end-of-frame flush failed (said once)
   bool shutDown_ = false;
 
   std::unique_ptr<Element> sceneRoot_;

@@ -17,12 +17,15 @@ std::string SettingsStore::GetString(const std::string& key, const std::string& 
 }
 
 void SettingsStore::SetInt(const std::string& key, std::int32_t value) {
+  // Writing what is already there changes nothing to flush (some components rewrite a key every frame).
+  if (auto it = values_.find(key); it != values_.end() && it->second == Value(value)) return;
   values_[key] = value;
   pending_.removed.erase(key);
   pending_.written[key] = value;
 }
 
 void SettingsStore::SetString(const std::string& key, const std::string& value) {
+  if (auto it = values_.find(key); it != values_.end() && it->second == Value(value)) return;
   values_[key] = value;
   pending_.removed.erase(key);
   pending_.written[key] = value;

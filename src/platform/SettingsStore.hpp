@@ -22,8 +22,10 @@ class SettingsStore {
   void SetString(const std::string& key, const std::string& value);
   void DeleteKey(const std::string& key);
   void DeleteAll();
-  // Flush: true when everything written is now durable.
+  // Flush: true when everything written is now durable. The device also flushes at the end of
+  // every frame, so what a frame changed is kept even if the app is ended before anything else runs.
   bool Save();
+  bool dirty() const { return !pending_.empty(); }
 
   // False when the store lives only in memory (private browsing, an unwritable folder).
   virtual bool persistent() const { return false; }

@@ -108,8 +108,10 @@ void FortuneWheelManager::RewardCoins(int awardCoins) {
   if (CoinsAwarded) CoinsAwarded->SetActive(true);
   if (auto* audio = AudioManager::instance()) audio->TadaPlay();
   if (CoinsAwarded) CoinsAwarded->SetText("WOW! You Got " + std::to_string(awardCoins) + " Coins");
-  if (m_coinRewardPanel) m_coinRewardPanel->SetText(std::to_string(awardCoins));
-  if (auto* gm = GameManager::instance()) gm->m_CurrentCoins = awardCoins;
+  // A gift still owed (from before a restart, or a video's coins) is added to, never replaced.
+  std::int32_t owed = awardCoins;
+  if (auto* gm = GameManager::instance()) owed = gm->m_CurrentCoins = std::max(0, gm->m_CurrentCoins) + awardCoins;
+  if (m_coinRewardPanel) m_coinRewardPanel->SetText(std::to_string(owed));
   StartCoroutine(LeaveAfterAnnouncement());
 }
 

@@ -1,5 +1,6 @@
 #include "profile/GameManager.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -41,6 +42,7 @@ void GameManager::Start() {
   Show(Loading, false);
   Show(m_NoRoomPanel, false);
   ShowWallet(m_GameDataScriptable->m_TotalCoins);
+  if (m_CurrentCoins > 0) ShowGiftOwed();  // kept from an earlier visit of the menu or an earlier run
   m_OneTicketCost = m_GameDataScriptable->m_OneTicketPrice;
   OnTicketPriceUpdate();
 }
@@ -74,6 +76,7 @@ void GameManager::Update() {
     m_GameDataScriptable->m_isFirstTime = false;
     m_GameDataScriptable->m_isLoginDone = false;
     m_GameDataScriptable->m_TotalCoins = 5000;
+    UserStatics::isLoggedIn = false;  // nothing of the old login is kept, nor saved again
     device().scenes().LoadScene("MainMenu");
     device().settings().DeleteAll();
   }
@@ -166,26 +169,39 @@ void GameManager::ShowWallet(std::int32_t shown) {
   if (m_CurrentCoins_txtTop) m_CurrentCoins_txtTop->SetText(text);
 }
 
+void GameManager::ShowGiftOwed() {
+  if (auto* wheel = FortuneWheelManager::Instance(); wheel && wheel->m_coinRewardPanel)
+    wheel->m_coinRewardPanel->SetText(std::to_string(m_CurrentCoins));
+}
+
 void GameManager::OnUpdateCoins(int amt) {
   m_GameDataScriptable->m_TotalCoins += amt;
   ShowWallet(m_GameDataScriptable->m_TotalCoins);
 }
 
-void GameManager::OnPurchaseComplete(const Product& product) {
+std::optional<std::int32_t> GameManager::PurchasedCoins(const Product& product) {
   const PayoutDefinition* payout = product.definition.payout();
   if (!payout) {
     Debug::LogError("Product " + product.definition.id + " has no payout: nothing credited");
-    return;
+    return std::nullopt;
   }
-  if (payout->type != PayoutType::Currency) return;
+  if (payout->type != PayoutType::Currency) return std::nullopt;
   const double q = std::trunc(payout->quantity);
   if (!std::isfinite(q) || q <= 0 || q > std::numeric_limits<std::int32_t>::max()) {
     Debug::LogError("Product " + product.definition.id + " pays an unusable quantity: nothing credited");
-    return;
+    return std::nullopt;
   }
-  OnUpdateCoins(static_cast<std::int32_t>(q));
-  // Paid coins go to the settings store now: a phone may end the app in the background at any time.
-  UserStatics::SaveUserData();
+  return static_cast<std::int32_t>(q);
+}
+
+// The profile store saves the new balance at the end of this frame, with every other wallet change.
+void GameManager::OnPurchaseComplete(const Product& product) {
+  if (auto coins = PurchasedCoins(product)) OnUpdateCoins(*coins);
+}
+
+void GameManager::CreditPurchase(const Product& product) {
+  if (auto* gm = instance()) return gm->OnPurchaseComplete(product);
+  if (auto coins = PurchasedCoins(product)) UserStatics::CreditSavedProfile(*coins);
 }
 
 void GameManager::ClaimNow() {
@@ -241,8 +257,8 @@ void GameManager::OnRewardedEvent() {
 }
 
 void GameManager::OnCoinRewareded() {
-  if (auto* wheel = FortuneWheelManager::Instance(); wheel && wheel->m_coinRewardPanel) wheel->m_coinRewardPanel->SetText("500");
-  m_CurrentCoins = 500;
+  m_CurrentCoins = std::max(0, m_CurrentCoins) + 500;  // added to a gift still owed, never replacing it
+  ShowGiftOwed();
   Show(m_GiftPanel, true);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,8 @@ class GameManager : public ServiceCallbacks {
   static inline PerDevice<GameManager*> instance;
 
   GameDataScriptable* m_GameDataScriptable = nullptr;
-  std::int32_t m_CurrentCoins = 0;  // the pending gift: nothing until a spin or a video pays one
+  // The pending gift: nothing until a spin or a video pays one; kept with the profile until claimed.
+  std::int32_t m_CurrentCoins = 0;
   Element* m_CurrentCoins_txt = nullptr;
   Element* m_CurrentCoins_txtTop = nullptr;
   Element* m_NoOfTickets = nullptr;
@@ -79,6 +81,11 @@ class GameManager : public ServiceCallbacks {
   // A purchase through a store button completed: the product's first payout, when it is in-game
   // currency, is credited (its quantity truncated toward zero) and saved at once.
   void OnPurchaseComplete(const Product& product);
+  // The purchase button's handler: to the menu's controller while there is one, otherwise to the
+  // saved profile (a purchase can complete after the menu has gone).
+  static void CreditPurchase(const Product& product);
+  // The coins a product pays: its first payout when that is currency, truncated toward zero.
+  static std::optional<std::int32_t> PurchasedCoins(const Product& product);
   void QuitApplication();
   // Back to the main screen from the no-room notice.
   void OnNoRoomBackClicked();
@@ -90,6 +97,7 @@ class GameManager : public ServiceCallbacks {
   void SaveLoginData();
   void ScreenNeverSleep();
   void ShowWallet(std::int32_t shown);
+  void ShowGiftOwed();
   void OnRewardedEvent();
   Routine QuickPlayStart();
   Routine CoinAnimation();

@@ -1,5 +1,6 @@
 #include "profile/UserStatics.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -71,6 +72,10 @@ void UserStatics::Awake() {
   inst = this;
   device().DontDestroyOnLoad(element());
   LoadProfile();
+  if (!keeping()) {
+    keeping = true;
+    device().AddAfterFrame([] { KeepProfile(); });
+  }
 }
 
 void UserStatics::Start() {
@@ -80,6 +85,7 @@ void UserStatics::Start() {
 void UserStatics::LoadProfile() {
   SettingsStore& store = device().settings();
   GameDataScriptable* data = GameManager::instance() ? GameManager::instance()->m_GameDataScriptable : nullptr;
+  unreadable = false;
   if (!store.HasKey(isAppInstalledStr)) {
     store.SetString(isAppInstalledStr, "true");
     isFirstLogin = true;
@@ -95,6 +101,7 @@ void UserStatics::LoadProfile() {
   auto parsed = ParseCoinText(coinText);
   if (!parsed) {
     Debug::LogError("Stored coins \"" + coinText + "\" are not a number; the wallet was not loaded");
+    unreadable = true;
     return;
   }
   coins = *parsed;
@@ -102,6 +109,7 @@ void UserStatics::LoadProfile() {
     data->m_GuestLogin = userName;
     data->m_TotalCoins = static_cast<std::int32_t>(std::trunc(*parsed));
   }
+  if (auto* gm = GameManager::instance()) gm->m_CurrentCoins = std::max(0, store.GetInt(pendingGiftStr, 0));
   Debug::Log("Profile loaded at " + device().clock().Now().ToString() + ": name '" + userName() + "', shared name '" +
              (data ? data->m_GuestLogin : std::string()) + "'");
 }
@@ -130,7 +138,44 @@ void UserStatics::SaveUserData() {
   store.SetInt("isGuestUser", isGuestUser ? 1 : 0);
   store.SetString("coins", CoinText(coins));
   store.SetInt(isLoggedInStr, isLoggedIn ? 1 : 0);
+  // The gift owed lives on the menu's controller; while no menu is open the stored one stands.
+  if (auto* gm = GameManager::instance()) {
+    if (gm->m_CurrentCoins > 0)
+      store.SetInt(pendingGiftStr, gm->m_CurrentCoins);
+    else if (store.HasKey(pendingGiftStr))
+      store.DeleteKey(pendingGiftStr);
+  }
   if (!store.Save()) Debug::LogError("The settings store could not be written; progress may not be kept");
+}
+
+bool UserStatics::ProfileChanged() {
+  const SettingsStore& store = Device::Current().settings();
+  if (store.GetInt(isLoggedInStr, 0) != (isLoggedIn ? 1 : 0) || store.GetString("coins") != CoinText(coins) ||
+      store.GetInt("isGuestUser", 0) != (isGuestUser ? 1 : 0))
+    return true;
+  if (auto* data = LiveGameData(); data && store.GetString("Username") != data->m_GuestLogin) return true;
+  if (auto* gm = GameManager::instance(); gm && store.GetInt(pendingGiftStr, 0) != std::max(0, gm->m_CurrentCoins))
+    return true;
+  return false;
+}
+
+void UserStatics::KeepProfile() {
+  // Only a logged-in profile is kept; before the login nothing of the player's is stored yet.
+  if (!inst() || !isLoggedIn || unreadable) return;
+  MirrorWallet();
+  if (ProfileChanged()) SaveUserData();
+}
+
+void UserStatics::CreditSavedProfile(std::int32_t amount) {
+  if (amount <= 0) return;
+  GameDataScriptable* live = LiveGameData();
+  GameDataScriptable& wallet = live ? *live : GameDataScriptable::RunAsset();
+  wallet.m_TotalCoins = static_cast<std::int32_t>(
+      std::min<std::int64_t>(std::int64_t{wallet.m_TotalCoins} + amount, std::numeric_limits<std::int32_t>::max()));
+  // With no controller alive the mirror is what is saved, and the next menu loads it.
+  if (!live) coins = std::min<double>(std::trunc(coins()) + amount, std::numeric_limits<std::int32_t>::max());
+  Debug::Log("Credited " + std::to_string(amount) + " coins to the saved profile");
+  SaveUserData();
 }
 
 void UserStatics::ResetPrefs() {

@@ -9,9 +9,11 @@ namespace quorlani {
 
 struct GameDataScriptable;
 
-// The profile store: one instance kept across scenes. It loads the login state, player name and
-// coin balance from the settings store on every entry into the main menu, mirrors the wallet once
-// a second, and writes the profile back when a controller ends (every scene change) and at close.
+// The profile store: one instance kept across scenes. It loads the login state, player name, coin
+// balance and the gift still owed from the settings store on every entry into the main menu,
+// mirrors the wallet once a second, and writes the profile back when a controller ends (every scene
+// change), at close, and at the end of any frame in which the wallet, the gift owed or the login
+// changed: a phone may end the app at any moment, and coins shown are coins kept.
 class UserStatics : public Behaviour {
  public:
   static inline PerDevice<UserStatics*> inst;
@@ -21,6 +23,9 @@ class UserStatics : public Behaviour {
   static inline PerDevice<bool> isGuestUser{false};
   static inline PerDevice<double> coins{0};
   static inline const std::string isLoggedInStr = "isLoggedIn";
+  // The gift the player is owed and has not claimed yet (a wheel prize, a video's coins), as an
+  // integer; missing means none.
+  static inline const std::string pendingGiftStr = "pendingGift";
   // Second copy of the party amounts, read when the host announces them to the room.
   static inline PerDevice<std::int32_t> m_earlyfive_win{0}, m_earlyseven_win{0}, m_temperature_win{0},
       m_fourcourner_win{0}, m_bamboo_win{0}, m_iloveyou_win{0}, m_firstline_win{0}, m_middleline_win{0},
@@ -35,6 +40,9 @@ class UserStatics : public Behaviour {
   void OnApplicationPause(bool paused) override;
 
   static void SaveUserData();
+  // Coins paid while no menu is open (a purchase that completes after the store has gone): into
+  // the wallet of the run and the saved profile at once, so the next wallet shown has them.
+  static void CreditSavedProfile(std::int32_t amount);
   static void ResetPrefs();
   // The thirteen static party amounts in the canonical order of the prize kinds.
   static std::int32_t& PrizeAmount(int kind);
@@ -47,6 +55,12 @@ class UserStatics : public Behaviour {
   void LoadProfile();
   Routine UpdateCoins();
   static void MirrorWallet();
+  // End of every frame: saves the profile when what would be saved differs from what is stored.
+  static void KeepProfile();
+  static bool ProfileChanged();
+  static inline PerDevice<bool> keeping{false};
+  // The stored profile could not be read this time: it is not overwritten frame by frame.
+  static inline PerDevice<bool> unreadable{false};
 };
 
 }  // namespace quorlani

@@ -97,12 +97,7 @@ Element* StoreRow(Element* parent) {
   item->m_PriceDisplay = Label(text, "Price", "", "caption store-price");
   item->m_Button = Button(row, "BuyButton", "Buy", "small primary");
   auto* purchase = item->m_Button->AddComponent<PurchaseButton>();
-  purchase->onPurchaseComplete = [](const Product& product) {
-    if (auto* gm = GameManager::instance())
-      gm->OnPurchaseComplete(product);
-    else
-      Debug::LogError("A purchase of " + product.definition.id + " completed with no menu to credit it");
-  };
+  purchase->onPurchaseComplete = [](const Product& product) { GameManager::CreditPurchase(product); };
   item->m_PurchaseButton = purchase;
   return row;
 }

@@ -85,7 +85,8 @@ void screenManager::ChooseFirstScreen() {
   if (gm) gm->ConnectingToMasterServer();
   ShowScreen("Main_Screen");
   if (auto* ads = GameAdManager::Instance()) ads->HideBanner();
-  if (gm && gm->m_GiftPanel) gm->m_GiftPanel->SetActive(!gm->m_GameDataScriptable->m_isReward);
+  // A gift still owed is offered again, even after today's was claimed.
+  if (gm && gm->m_GiftPanel) gm->m_GiftPanel->SetActive(!gm->m_GameDataScriptable->m_isReward || gm->m_CurrentCoins > 0);
 }
 
 }  // namespace quorlani

@@ -196,12 +196,22 @@ test('the settings switches set the music and effects volumes', async () => {
   await byName(phone.page, 'SettingsButton').click();
   await byName(phone.page, 'SettingPanel').waitFor(visible);
   await screenshot(phone.page, 'services-settings');
+  // The build ships the tune: once the page was touched, it sounds (decoded, looping) through its gain.
+  const sounding = (gain) =>
+    phone.page.waitForFunction(
+      ([s, g]) => quorlaniWeb.audio.stateOf(s) === 'playing' && Math.abs(quorlaniWeb.audio.gainOf(s) - g) < 1e-6,
+      [music, gain],
+      { timeout: DEADLINE },
+    );
+  await sounding(0.4);
 
   await byName(phone.page, 'MusicButton').click();
   await waitVolume(music, 0);
+  await sounding(0);
   assert.match(await byName(phone.page, 'MusicButton').getAttribute('class'), /sprite-music-off/);
   await byName(phone.page, 'MusicButton').click();
   await waitVolume(music, 0.5);
+  await sounding(0.5);
   assert.match(await byName(phone.page, 'MusicButton').getAttribute('class'), /sprite-music-on/);
 
   await byName(phone.page, 'SfxButton').click();

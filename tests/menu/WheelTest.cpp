@@ -84,7 +84,7 @@ TEST(FortuneWheel, TheSecondTurnStartsFromTheFirstTurnsRestAngle) {
   EXPECT_NEAR(Wheel().Circle->rotationZ(), -60 + (-1950 + 60) * e, 1e-3);
   dev.Advance(4);
   EXPECT_FLOAT_EQ(Wheel()._startAngle, -150);
-  EXPECT_EQ(GameManager::instance()->m_CurrentCoins, 200);
+  EXPECT_EQ(GameManager::instance()->m_CurrentCoins, 300 + 200);  // the first prize was not claimed: both are owed
 }
 
 TEST(FortuneWheel, TheAnnouncementLeadsToTheGiftAfterThreeAndAHalfSeconds) {

@@ -58,11 +58,14 @@ TEST(Store, ACompletedPurchaseCreditsTheFirstCurrencyPayout) {
 }
 
 TEST(Store, ACompletedPurchaseReachesTheSettingsStoreAtOnce) {
-  Phone dev(StoreOnly());
-  dev->settings().SetString("coins", "800");
-  Gm().OnPurchaseComplete(WithPayout(PayoutType::Currency, 5000));
-  // No frame, no scene change: already kept.
-  EXPECT_EQ(dev->settings().GetString("coins", ""), "5800");
+  auto disk = std::make_shared<MemorySettingsStore>();
+  Options o = StoreOnly();
+  o.device.sharedSettings = disk;
+  Phone dev(o);
+  dev->Post([] { Gm().OnPurchaseComplete(WithPayout(PayoutType::Currency, 5000)); });
+  dev.Frame();
+  // No scene change, no page hide: kept by the end of the frame it completed in.
+  EXPECT_EQ(disk->GetString("coins", ""), "5800");
 }
 
 // Opens the store and buys the pack of that name through its button and the stand-in's card.
@@ -116,6 +119,41 @@ TEST(Store, BuyingTwiceCreditsTwiceAndKeepsEachAtOnce) {
   EXPECT_EQ(dev->settings().GetString("coins", ""), "10800");
   EXPECT_EQ(dev.store->completed(), 2);
   EXPECT_EQ(Gm().m_CurrentCoins_txtTop->text(), "10800");
+}
+
+// The player pays, then leaves the menu before the purchase service answers: the coins reach the
+// saved profile all the same, and the wallet the menu shows next.
+TEST(Store, APurchaseThatCompletesAfterTheMenuHasGoneIsCredited) {
+  for (const char* scene : {"Mapscene", "Game"}) {
+    SCOPED_TRACE(scene);
+    auto disk = std::make_shared<MemorySettingsStore>();
+    Options o = StoreOnly();
+    o.device.sharedSettings = disk;
+    Phone dev(o);
+    MainMenu::Instance()->ShowMenu("StorePanel");
+    dev.Frame();
+    Element* buy = dev.Find("StoreList")->GetChild(0)->FindDescendant("BuyButton");
+    ASSERT_TRUE(buy->Press());
+    dev.Frame();
+    ASSERT_TRUE(dev.Press("SampleStoreBuy"));
+    dev->scenes().LoadScene(scene);
+    dev.Frame();
+    ASSERT_EQ(GameManager::instance(), nullptr);
+    const int before = dev.data().m_TotalCoins;  // a match has charged its ticket by now
+    ASSERT_TRUE(dev.Until([&] { return dev.store->completed() == 1; }, 5));
+    dev.Frame();
+    const Product* bought = dev.store->FindProduct(ServicesConfig::Shipped().storeItems[0].product);
+    ASSERT_NE(bought, nullptr);
+    const int paid = static_cast<int>(bought->definition.payout()->quantity);
+    const std::string total = std::to_string(before + paid);
+    EXPECT_EQ(disk->GetString("coins"), total);
+    EXPECT_FALSE(dev->log().ContainsPart("no menu to credit"));
+
+    dev->scenes().LoadScene("MainMenu");
+    dev.Frame();
+    EXPECT_EQ(dev.data().m_TotalCoins, before + paid);
+    EXPECT_EQ(Gm().m_CurrentCoins_txtTop->text(), total);
+  }
 }
 
 TEST(Store, ACancelledOrFailedPurchaseChangesNothing) {

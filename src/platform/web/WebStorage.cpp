@@ -1,8 +1,5 @@
 #include "platform/web/WebStorage.hpp"
 
-#include <charconv>
-
-#include "platform/Json.hpp"
 #include "platform/web/Browser.hpp"
 
 namespace quorlani::web {
@@ -11,17 +8,7 @@ using emscripten::val;
 
 namespace {
 
-const std::string kKindsKey = std::string(kReservedPrefix) + "kinds";
 const std::string kFilePrefix = std::string(kReservedPrefix) + "file.";
-
-bool Reserved(const std::string& key) { return key.rfind(kReservedPrefix, 0) == 0; }
-
-std::optional<std::int32_t> ParseInt(const std::string& text) {
-  std::int32_t v = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return v;
-}
 
 std::optional<std::string> Get(const val& storage, const std::string& key) {
   val v = storage.call<val>("get", key);
@@ -29,81 +16,28 @@ std::optional<std::string> Get(const val& storage, const std::string& key) {
   return v.as<std::string>();
 }
 
-std::set<std::string> ReadKinds(const val& storage) {
-  std::set<std::string> ints;
-  if (auto kinds = Get(storage, kKindsKey)) {
-    if (auto parsed = ParseJson(*kinds); parsed && parsed->is_array())
-      for (const auto& k : *parsed)
-        if (k.is_string()) ints.insert(k.get<std::string>());
-  }
-  return ints;
-}
-
 }  // namespace
 
-LocalStorageSettings::LocalStorageSettings() {
-  val storage = Browser("storage");
-  available_ = storage.call<bool>("available");
-  if (!available_) return;
+bool BrowserTextStorage::available() { return Browser("storage").call<bool>("available"); }
 
-  intKeys_ = ReadKinds(storage);
-  std::map<std::string, Value> values;
-  val keys = storage.call<val>("keys");
+std::vector<std::string> BrowserTextStorage::keys() const {
+  std::vector<std::string> out;
+  val keys = Browser("storage").call<val>("keys");
   const int n = keys["length"].as<int>();
-  for (int i = 0; i < n; ++i) {
-    const std::string key = keys[i].as<std::string>();
-    if (Reserved(key)) continue;
-    auto text = Get(storage, key);
-    if (!text) continue;
-    if (intKeys_.count(key))
-      if (auto v = ParseInt(*text)) {
-        values.emplace(key, *v);
-        continue;
-      }
-    values.emplace(key, *text);
-  }
-  Replace(std::move(values));
+  for (int i = 0; i < n; ++i) out.push_back(keys[i].as<std::string>());
+  return out;
 }
 
-bool LocalStorageSettings::Persist(const Changes& changes, const std::map<std::string, Value>&) {
-  if (!available_) return false;
-  val storage = Browser("storage");
-  bool ok = true;
-  // Another tab of the game may have written since: start from the record as stored.
-  intKeys_ = ReadKinds(storage);
-  std::set<std::string> ints = intKeys_;
-  if (changes.clearAll) {
-    val keys = storage.call<val>("keys");
-    const int n = keys["length"].as<int>();
-    for (int i = 0; i < n; ++i) {
-      const std::string key = keys[i].as<std::string>();
-      if (!Reserved(key)) ok = storage.call<bool>("remove", key) && ok;
-    }
-    ints.clear();
-  }
-  for (const auto& key : changes.removed) {
-    ok = storage.call<bool>("remove", key) && ok;
-    ints.erase(key);
-  }
-  for (const auto& [key, value] : changes.written) {
-    if (auto* i = std::get_if<std::int32_t>(&value)) {
-      ok = storage.call<bool>("set", key, std::to_string(*i)) && ok;
-      ints.insert(key);
-    } else {
-      ok = storage.call<bool>("set", key, std::get<std::string>(value)) && ok;
-      ints.erase(key);
-    }
-  }
-  if (ints != intKeys_) {
-    Json list = Json::array();
-    for (const auto& k : ints) list.push_back(k);
-    if (storage.call<bool>("set", kKindsKey, WriteJson(list)))
-      intKeys_ = std::move(ints);
-    else
-      ok = false;
-  }
-  if (!ok) ShowStorageNotice();
-  return ok;
+std::optional<std::string> BrowserTextStorage::get(const std::string& key) const { return Get(Browser("storage"), key); }
+
+bool BrowserTextStorage::set(const std::string& key, const std::string& value) {
+  return Browser("storage").call<bool>("set", key, value);
+}
+
+bool BrowserTextStorage::remove(const std::string& key) { return Browser("storage").call<bool>("remove", key); }
+
+LocalStorageSettings::LocalStorageSettings() : TextStorageSettings(std::make_shared<BrowserTextStorage>()) {
+  onRefused = [] { ShowStorageNotice(); };
 }
 
 LocalStorageDataDir::LocalStorageDataDir() { available_ = Browser("storage").call<bool>("available"); }

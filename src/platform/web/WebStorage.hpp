@@ -4,29 +4,27 @@
 #include <string>
 
 #include "platform/DataDir.hpp"
-#include "platform/SettingsStore.hpp"
+#include "platform/TextStorageSettings.hpp"
 
 namespace quorlani::web {
 
-// The settings store on the page's localStorage. Each key is stored under its own name with its
-// value as text ("coins" -> "5000", "isLoggedIn" -> "1"), so the stored data reads plainly in the
-// browser's tools. The kind is kept beside it: the record "quorlani.kinds" lists, as a JSON array,
-// the keys that hold integers; every other key holds a string. A key listed as an integer whose
-// text is not one loads as a string, so reading it as an integer yields the default.
-// Keys that begin with "quorlani." belong to the platform, never to the game.
-// Reads and writes act on memory; Save() writes the changes. When localStorage refuses (private
-// browsing, storage blocked), the store lives in memory only and persistent() is false.
-class LocalStorageSettings : public SettingsStore {
+// localStorage as a text storage; every call catches what the browser throws.
+class BrowserTextStorage : public TextStorage {
+ public:
+  bool available() override;
+  std::vector<std::string> keys() const override;
+  std::optional<std::string> get(const std::string& key) const override;
+  bool set(const std::string& key, const std::string& value) override;
+  bool remove(const std::string& key) override;
+};
+
+// The settings store on the page's localStorage (the layout and the atomic save are
+// TextStorageSettings'). Reads and writes act on memory; Save() writes the changes. When
+// localStorage refuses (private browsing, storage blocked), the store lives in memory only and
+// persistent() is false.
+class LocalStorageSettings : public TextStorageSettings {
  public:
   LocalStorageSettings();
-  bool persistent() const override { return available_; }
-
- protected:
-  bool Persist(const Changes& changes, const std::map<std::string, Value>& all) override;
-
- private:
-  bool available_ = false;
-  std::set<std::string> intKeys_;
 };
 
 // The app's data folder as localStorage entries "quorlani.file.<name>"; one setItem replaces a
@@ -43,8 +41,5 @@ class LocalStorageDataDir : public DataDir {
   bool available_ = false;
   std::map<std::string, std::string> memory_;
 };
-
-// The prefix of the platform's own localStorage entries.
-inline constexpr const char* kReservedPrefix = "quorlani.";
 
 }  // namespace quorlani::web

@@ -500,6 +500,11 @@ var quorlaniWeb = (function () {
       var s = sources.get(id);
       return !!(s && s.main);
     },
+    // The gain a source's sound goes through (null before the page's audio started): for the browser tests.
+    gainOf: function (id) {
+      var s = sources.get(id);
+      return s && s.gain ? s.gain.gain.value : null;
+    },
     // 'none', 'loading' (asked for, not sounding yet) or 'playing': for the browser tests.
     stateOf: function (id) {
       var s = sources.get(id);
