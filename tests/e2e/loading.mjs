@@ -61,8 +61,17 @@ async function visit(page, wire, url) {
   await page.goto(url, { waitUntil: 'commit', timeout: LIMIT });
   await page.waitForFunction(() => window.__loading && window.__loading.firstScreen, null, { timeout: LIMIT, polling: 20 });
   const before = { bytes: wire.bytesDown, requests: wire.requests.length };
-  await page.locator('[data-name="GuestLoginButton"]').tap({ timeout: LIMIT });
-  await page.waitForFunction(() => window.__loading.firstTap, null, { timeout: LIMIT, polling: 20 });
+  // A player taps as soon as the button shows: taps at its centre until one is taken (no waiting
+  // for the screen to settle first).
+  const box = await page.locator('[data-name="GuestLoginButton"]').boundingBox({ timeout: LIMIT });
+  const end = Date.now() + LIMIT;
+  while (!(await page.evaluate(() => !!window.__loading.firstTap))) {
+    if (Date.now() > end) throw new Error('no tap was taken');
+    await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
+    await page
+      .waitForFunction(() => window.__loading.firstTap, null, { timeout: 100, polling: 'raf' })
+      .catch(() => {});
+  }
   const t = await page.evaluate(() => window.__loading);
   return { firstScreen: t.firstScreen, firstTap: t.firstTap, before, after: null };
 }
