@@ -175,11 +175,19 @@ test('a first visit downloads each file once, the service worker included; a ret
   }
 });
 
-test('an installed game opens without a network and says there is no connection', async () => {
+test('the game is installable; installed, it opens without a network and says there is no connection', async () => {
   const { context, page, errors } = await newPhone(browser);
   await openGame(page, server.url);
   await byName(page, 'LoginScreen').waitFor(visible);
   await controlled(page);
+  const cdp = await context.newCDPSession(page);
+  const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
+  // (A test's browser context is an incognito one, which no browser installs from.)
+  assert.deepEqual(installabilityErrors.filter((e) => e.errorId !== 'in-incognito'), []);
+  const { url, errors: manifestErrors } = await cdp.send('Page.getAppManifest');
+  assert.match(url, /\/manifest\.webmanifest$/);
+  assert.deepEqual(manifestErrors, []);
+  await cdp.detach();
   await context.setOffline(true);
   await page.reload();
   await byName(page, 'LoginScreen').waitFor(visible); // from the worker (client.test.mjs checks it)
