@@ -497,7 +497,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return send(std::move(res));
     }
     beast::error_code ec;
-    if (reply.status == 206) {  // a slice of a sound file: small, read at once
+    if (reply.status == 206) {  // a slice (of a clip, as media elements ask): read at once
       http::response<http::string_body> res{status, req.version()};
       withHeaders(res);
       std::ifstream in(reply.file, std::ios::binary);
