@@ -114,6 +114,7 @@ try {
   console.log(
     'profile   visit   | before 1st screen: bytes   reqs | in all: bytes   reqs | 1st screen | 1st tap'
   );
+  await run(browser, server, null); // the browser's own first start is no visit's figure
   for (const name of chosen) {
     if (!(name in PROFILES)) throw new Error(`no profile ${name}: ${Object.keys(PROFILES).join(', ')}`);
     const runs = [];
