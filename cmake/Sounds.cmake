@@ -1,38 +1,41 @@
-# The match's sounds, made at build time from Debian's espeak-ng, sox and opus-tools:
-#   numbers/1.opus … numbers/90.opus   the caller's voice, one clip a number
-#   prizes/0.opus … prizes/12.opus     the prize announcements, in the kinds' canonical order
-#   sfx/bogey.opus, sfx/scratch.opus    a false claim; marking a number
-# into QUORLANI_SOUNDS_DIR (default: the browser client's sounds/ folder). Each clip has its own
-# Ogg serial number, so a rebuild gives the same bytes.
+# The match's sounds, made at build time from Debian's espeak-ng, sox, opus-tools and lame:
+#   numbers/1 … numbers/90   the caller's voice, one clip a number
+#   prizes/0 … prizes/12     the prize announcements, in the kinds' canonical order
+#   sfx/bogey, sfx/scratch   a false claim; marking a number
+# into QUORLANI_SOUNDS_DIR, each clip twice: <clip>.opus (small; most browsers) and <clip>.mp3
+# (what every phone's browser decodes). Each clip has its own Ogg serial number, and lame writes
+# no dates, so a rebuild gives the same bytes.
 if(NOT DEFINED QUORLANI_SOUNDS_DIR)
-  set(QUORLANI_SOUNDS_DIR ${CMAKE_BINARY_DIR}/client/sounds)
+  set(QUORLANI_SOUNDS_DIR ${CMAKE_BINARY_DIR}/sounds)
 endif()
 
 find_program(QUORLANI_ESPEAK espeak-ng)
 find_program(QUORLANI_OPUSENC opusenc)
 find_program(QUORLANI_SOX sox)
-if(NOT QUORLANI_ESPEAK OR NOT QUORLANI_OPUSENC OR NOT QUORLANI_SOX)
-  message(WARNING "espeak-ng, sox or opusenc missing: the match plays without sounds (scripts/install-deps.sh)")
+find_program(QUORLANI_LAME lame)
+if(NOT QUORLANI_ESPEAK OR NOT QUORLANI_OPUSENC OR NOT QUORLANI_SOX OR NOT QUORLANI_LAME)
+  message(WARNING "espeak-ng, sox, opusenc or lame missing: the match plays without sounds (scripts/install-deps.sh)")
   return()
 endif()
 
 set(QUORLANI_VOICE "-v en -s 150")
 set(QUORLANI_ENCODE "${QUORLANI_OPUSENC} --quiet --bitrate 24")
+set(QUORLANI_ENCODE_MP3 "${QUORLANI_LAME} --quiet -m m -b 32")
 set(QUORLANI_SOUNDS_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
 set(QUORLANI_SOUND_FILES "")
 
-# One clip: `pipeline` writes a WAV to its standard output.
+# One clip, in every format: `pipeline` writes a WAV to its standard output.
 function(quorlani_clip name serial pipeline)
-  set(out ${QUORLANI_SOUNDS_DIR}/${name}.opus)
+  set(out ${QUORLANI_SOUNDS_DIR}/${name})
   get_filename_component(dir ${out} DIRECTORY)
   add_custom_command(
-    OUTPUT ${out}
+    OUTPUT ${out}.opus ${out}.mp3
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-    COMMAND sh -c "${pipeline} | ${QUORLANI_ENCODE} --serial ${serial} - '${out}'"
+    COMMAND sh -c "${pipeline} > '${out}.wav' && ${QUORLANI_ENCODE} --serial ${serial} '${out}.wav' '${out}.opus' && ${QUORLANI_ENCODE_MP3} '${out}.wav' '${out}.mp3' && rm '${out}.wav'"
     DEPENDS ${QUORLANI_SOUNDS_SCRIPT}
     COMMENT "Sound ${name}"
     VERBATIM)
-  set(QUORLANI_SOUND_FILES ${QUORLANI_SOUND_FILES} ${out} PARENT_SCOPE)
+  set(QUORLANI_SOUND_FILES ${QUORLANI_SOUND_FILES} ${out}.opus ${out}.mp3 PARENT_SCOPE)
 endfunction()
 
 foreach(n RANGE 1 90)

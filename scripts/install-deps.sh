@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   emscripten nodejs
   chromium fonts-liberation
-  espeak-ng sox libsox-fmt-base opus-tools
+  espeak-ng sox libsox-fmt-base opus-tools lame brotli
   clang libclang-rt-14-dev
 )
 

@@ -1,9 +1,13 @@
-// Starts the game: loads quorlani.js (which loads quorlani.wasm) while the loading screen shows,
-// turns a failed download or start into a clear message with a retry, and registers the service
-// worker that keeps the files for the next visit.
+// Starts the game: loads the program (quorlani.js, which loads quorlani.wasm) while the loading
+// screen shows, turns a failed download or start into a clear message with a retry, registers the
+// service worker that keeps the files for the next visit, and lets a new version in when the game
+// starts. The build fills in the files' names (they carry their content's hash).
 (function () {
   'use strict';
+  var FILES = { js: '@QUORLANI_FILE_JS@', wasm: '@QUORLANI_FILE_WASM@', sounds: '@QUORLANI_FILE_SOUNDS@' };
+  window.quorlaniFiles = FILES;
   var failed = false;
+  var running = false; // the game has drawn its first frame
 
   function $(id) {
     return document.getElementById(id);
@@ -36,6 +40,9 @@
     onAbort: function (what) {
       fail(reasonOf(what));
     },
+    locateFile: function (path, prefix) {
+      return path === 'quorlani.wasm' ? FILES.wasm : prefix + path;
+    },
   };
 
   $('boot-retry').addEventListener('click', function () {
@@ -47,6 +54,9 @@
   $('closed-again').addEventListener('click', function () {
     location.reload();
   });
+  $('update-notice-ok').addEventListener('click', function () {
+    $('update-notice').hidden = true;
+  });
 
   // A slow line is not an error: say that it is still coming.
   setTimeout(function () {
@@ -55,7 +65,7 @@
   }, 8000);
 
   var script = document.createElement('script');
-  script.src = 'quorlani.js';
+  script.src = FILES.js;
   script.async = true;
   script.onerror = function () {
     fail('Its files could not be downloaded. Check the connection and try again.');
@@ -65,12 +75,53 @@
   // Service workers exist only in secure contexts (localhost, HTTPS); on plain HTTP over a local
   // network the game runs without one.
   if ('serviceWorker' in navigator && window.isSecureContext) {
-    window.addEventListener('load', function () {
-      navigator.serviceWorker.register('sw.js').catch(function (e) {
+    var sw = navigator.serviceWorker;
+    var takingOver = false;
+    // A new version (downloaded on an earlier start, or on this one before the game is up) takes
+    // over while the game is still starting: the page reloads as the new version, and says so.
+    var letIn = function (worker) {
+      if (takingOver || running || !worker || !sw.controller) return;
+      takingOver = true;
+      $('boot-message').textContent = 'Updating to the new version…';
+      sw.addEventListener('controllerchange', function () {
+        try {
+          sessionStorage.setItem('quorlani.updated', '1');
+        } catch (e) {}
+        location.reload();
+      });
+      worker.postMessage('take-over');
+    };
+    var watch = function (reg) {
+      if (!reg) return;
+      letIn(reg.waiting);
+      reg.addEventListener('updatefound', function () {
+        var worker = reg.installing;
+        if (!worker) return;
+        worker.addEventListener('statechange', function () {
+          if (worker.state === 'installed') letIn(worker);
+        });
+      });
+    };
+    if (sw.controller) sw.getRegistration().then(watch, function () {});
+    // Registered once the game runs, so that it copies the files the page has just downloaded
+    // instead of downloading them a second time.
+    window.addEventListener('quorlani-running', function () {
+      running = true;
+      sw.register('sw.js').catch(function (e) {
         console.info('No offline copy: ' + e);
       });
     });
+  } else {
+    window.addEventListener('quorlani-running', function () {
+      running = true;
+    });
   }
+  try {
+    if (sessionStorage.getItem('quorlani.updated')) {
+      sessionStorage.removeItem('quorlani.updated');
+      $('update-notice').hidden = false;
+    }
+  } catch (e) {}
   if (navigator.storage && navigator.storage.persist && window.isSecureContext) {
     navigator.storage.persist().catch(function () {});
   }

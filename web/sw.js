@@ -1,32 +1,70 @@
-// Keeps the client's files so that a later visit starts without the network. The build writes the
-// version and the list (a new build is a new cache; the old one goes when the new worker takes over).
+// Keeps the client's files so that a later visit starts without the network. The build fills in
+// the version, the files with their digests and the clips (a new build is a new cache; the old one
+// goes when the new worker takes over).
 const VERSION = '@QUORLANI_BUILD_ID@';
 const CACHE = 'quorlani-' + VERSION;
 const SOUNDS = 'quorlani-sounds';
-const FILES = [
-  @QUORLANI_PRECACHE@
+const FILES = [@QUORLANI_PRECACHE@
 ];
+const SOUND_FILES = new Set([@QUORLANI_SOUND_FILES@
+]);
+
+async function digestOf(response) {
+  const bytes = await response.clone().arrayBuffer();
+  const sum = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+  return Array.from(sum, (b) => b.toString(16).padStart(2, '0')).join('');
+}
+
+// This build's copy of a file, downloaded at most once: from an older build's cache when it kept
+// the same bytes, else from the browser's HTTP cache (the page has just fetched it), else from
+// the network. The digest tells a stale copy (an older page, say) from this build's.
+async function copyOf(path, digest) {
+  const tries = [
+    () => caches.match(path, { ignoreSearch: true }),
+    () => fetch(path, { cache: 'force-cache' }),
+    () => fetch(path, { cache: 'reload' }),
+  ];
+  for (const attempt of tries) {
+    const response = await attempt().catch(() => undefined);
+    if (response && response.ok && (await digestOf(response)) === digest) return response;
+  }
+  throw new Error('no copy of ' + path + ' matches this build');
+}
 
 self.addEventListener('install', (event) => {
   event.waitUntil(
-    caches
-      .open(CACHE)
-      .then((cache) => cache.addAll(FILES.map((f) => new Request(f, { cache: 'reload' }))))
-      .then(() => self.skipWaiting())
+    (async () => {
+      const cache = await caches.open(CACHE);
+      for (const [path, digest] of FILES) await cache.put(path, await copyOf(path, digest));
+      // The first worker disturbs no page of an older build; a new version waits until a page
+      // lets it in, when the game starts (boot.js), never in the middle of a match.
+      if (!self.registration.active) await self.skipWaiting();
+    })()
   );
+});
+
+self.addEventListener('message', (event) => {
+  if (event.data === 'take-over') self.skipWaiting();
 });
 
 self.addEventListener('activate', (event) => {
   event.waitUntil(
-    caches
-      .keys()
-      .then((names) => Promise.all(names.filter((n) => n !== CACHE && n !== SOUNDS).map((n) => caches.delete(n))))
-      .then(() => self.clients.claim())
+    (async () => {
+      const names = await caches.keys();
+      await Promise.all(names.filter((n) => n !== CACHE && n !== SOUNDS).map((n) => caches.delete(n)));
+      // Clips of older builds go; those this build still ships stay.
+      const sounds = await caches.open(SOUNDS);
+      const base = new URL('./', self.location).href;
+      for (const request of await sounds.keys()) {
+        if (!SOUND_FILES.has(request.url.slice(base.length))) await sounds.delete(request);
+      }
+      await self.clients.claim();
+    })()
   );
 });
 
-// The page and its files come from the cache of this build (the page, program and stylesheet
-// always match each other); sounds are kept once played. Anything else goes to the network.
+// The page and its files come from the cache of this build (the page, program and styles always
+// match each other); clips are kept once played. Anything else goes to the network.
 self.addEventListener('fetch', (event) => {
   const request = event.request;
   if (request.method !== 'GET') return;
@@ -37,14 +75,14 @@ self.addEventListener('fetch', (event) => {
     event.respondWith(caches.match('./', { cacheName: CACHE }).then((hit) => hit || fetch(request)));
     return;
   }
-  if (url.pathname.includes('/sounds/') && url.pathname.endsWith('.opus')) {
+  if (/\/sounds\/.+\.(opus|mp3)$/.test(url.pathname) && !request.headers.has('range')) {
     event.respondWith(
       caches.open(SOUNDS).then((cache) =>
         cache.match(request).then(
           (hit) =>
             hit ||
             fetch(request).then((response) => {
-              if (response.ok) cache.put(request, response.clone());
+              if (response.status === 200) cache.put(request, response.clone());
               return response;
             })
         )

@@ -474,29 +474,47 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return send(text(req, http::status::bad_request, "bad path\n"));
     if (resolved.status == Resolved::Status::NotFound) return send(text(req, http::status::not_found, "not found\n"));
 
-    http::file_body::value_type body;
-    beast::error_code ec;
-    body.open(resolved.file.c_str(), beast::file_mode::scan, ec);
-    if (ec) return send(text(req, http::status::not_found, "not found\n"));
-    const auto size = body.size();
-    const bool html = resolved.mime.rfind("text/html", 0) == 0;
-    if (req.method() == http::verb::head) {
-      http::response<http::empty_body> res{http::status::ok, req.version()};
+    FileRequest fr;
+    fr.head = req.method() == http::verb::head;
+    auto header = [&req](http::field f) { return std::string_view(req[f].data(), req[f].size()); };
+    fr.acceptEncoding = header(http::field::accept_encoding);
+    fr.ifNoneMatch = header(http::field::if_none_match);
+    fr.range = header(http::field::range);
+    fr.ifRange = header(http::field::if_range);
+    auto reply = state_.files.reply(resolved, fr);
+    if (reply.status == 404) return send(text(req, http::status::not_found, "not found\n"));
+    auto withHeaders = [&](auto& res) {
       res.set(http::field::server, "quorlani");
-      res.set(http::field::content_type, std::string(resolved.mime));
-      res.content_length(size);
+      for (const auto& [name, value] : reply.headers) res.set(name, value);
       res.keep_alive(req.keep_alive());
+    };
+    const auto status = static_cast<http::status>(reply.status);
+    if (!reply.hasBody() || fr.head) {
+      http::response<http::empty_body> res{status, req.version()};
+      withHeaders(res);
+      if (reply.hasBody()) res.content_length(reply.length);
+      else if (reply.status == 416) res.content_length(0);
       return send(std::move(res));
     }
+    beast::error_code ec;
+    if (reply.status == 206) {  // a slice (of a clip, as media elements ask): read at once
+      http::response<http::string_body> res{status, req.version()};
+      withHeaders(res);
+      std::ifstream in(reply.file, std::ios::binary);
+      res.body().resize(reply.length);
+      in.seekg(static_cast<std::streamoff>(reply.offset));
+      in.read(res.body().data(), static_cast<std::streamsize>(reply.length));
+      if (!in) return send(text(req, http::status::not_found, "not found\n"));
+      res.content_length(reply.length);
+      return send(std::move(res));
+    }
+    http::file_body::value_type body;
+    body.open(reply.file.c_str(), beast::file_mode::scan, ec);
+    if (ec) return send(text(req, http::status::not_found, "not found\n"));
     http::response<http::file_body> res{std::piecewise_construct, std::make_tuple(std::move(body)),
-                                        std::make_tuple(http::status::ok, req.version())};
-    res.set(http::field::server, "quorlani");
-    res.set(http::field::content_type, std::string(resolved.mime));
-    res.set("X-Content-Type-Options", "nosniff");
-    // The page is small and names the rest; always fetch it fresh so a rebuild shows at once.
-    res.set(http::field::cache_control, html ? "no-cache" : "max-age=60");
-    res.content_length(size);
-    res.keep_alive(req.keep_alive());
+                                        std::make_tuple(status, req.version())};
+    withHeaders(res);
+    res.content_length(reply.length);
     send(std::move(res));
   }
 

@@ -159,7 +159,7 @@ test('Escape and the back button are the back key, the page stays; leaving close
   await context.close();
 });
 
-// A short tone as a WAV file: what the build ships is Opus, but the browser decodes either.
+// A short tone as a WAV file: what the build ships is Opus and MP3, but the browser decodes any.
 function tone(seconds = 0.3, rate = 8000) {
   const n = Math.round(seconds * rate);
   const wav = Buffer.alloc(44 + 2 * n);
@@ -179,17 +179,27 @@ function tone(seconds = 0.3, rate = 8000) {
   return wav;
 }
 
+// This build ships one clip, "test/tone", in both formats (the bytes are a WAV either way: the
+// browser decodes what it gets); `asked` collects the clip files the page asks for.
+// (No service worker: it would answer from its copy of the real list.)
+const NO_WORKER = { serviceWorkers: 'block' };
+
+async function shipTone(context, asked) {
+  await context.route('**/sounds/index.*.json', (route) =>
+    route.fulfill({ json: { 'test/tone': { opus: 'test/tone.1111111111111111.opus', mp3: 'test/tone.2222222222222222.mp3' } } })
+  );
+  await context.route(/\/sounds\/test\/tone\.\w+\.(opus|mp3)$/, (route) => {
+    asked.push(new URL(route.request().url()).pathname);
+    return route.fulfill({ body: tone(), contentType: 'audio/wav' });
+  });
+}
+
 test('sounds: a shipped clip plays once the page was touched; one not shipped is silent, never asked for', async () => {
-  const { context, page, errors } = await newPhone(browser);
-  // This build ships one clip, "test/tone".
-  await context.route('**/sounds/index.json', (route) => route.fulfill({ json: ['test/tone'] }));
-  await context.route('**/sounds/test/tone.opus', (route) => route.fulfill({ body: tone(), contentType: 'audio/wav' }));
+  const { context, page, errors } = await newPhone(browser, NO_WORKER);
+  const asked = [];
+  await shipTone(context, asked);
   await openGame(page, server.url);
   await byName(page, 'LoginScreen').waitFor(visible);
-  const asked = [];
-  page.on('request', (r) => {
-    if (r.url().endsWith('.opus')) asked.push(new URL(r.url()).pathname);
-  });
   const audio = (f, ...args) => page.evaluate(([f, args]) => quorlaniWeb.audio[f](...args), [f, args]);
 
   // Before any gesture a browser keeps audio off: a short sound then is missed.
@@ -203,7 +213,27 @@ test('sounds: a shipped clip plays once the page was touched; one not shipped is
   assert.equal(await audio('stateOf', 9002), 'none');
   await audio('stop', 9001);
   assert.equal(await audio('isPlaying', 9001), false);
-  assert.deepEqual(asked, ['/sounds/test/tone.opus']);
+  assert.deepEqual(asked, ['/sounds/test/tone.1111111111111111.opus']);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('sounds: a browser that cannot play Opus plays the MP3 copy', async () => {
+  const { context, page, errors } = await newPhone(browser, NO_WORKER);
+  await context.addInitScript(() => {
+    const canPlay = HTMLMediaElement.prototype.canPlayType;
+    HTMLMediaElement.prototype.canPlayType = function (type) {
+      return /opus/i.test(type) ? '' : canPlay.call(this, type);
+    };
+  });
+  const asked = [];
+  await shipTone(context, asked);
+  await openGame(page, server.url);
+  await byName(page, 'LoginScreen').waitFor(visible);
+  await byName(page, 'LoginScreen').locator('[data-name="Title"]').first().tap();
+  await page.evaluate(() => quorlaniWeb.audio.play(9001, 'test/tone', 1, true));
+  await page.waitForFunction(() => quorlaniWeb.audio.stateOf(9001) === 'playing', null, { timeout: DEADLINE });
+  assert.deepEqual(asked, ['/sounds/test/tone.2222222222222222.mp3']);
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -222,7 +252,7 @@ test('a second visit starts from the service worker without the network', async 
   await context.setOffline(true);
   const fromWorker = [];
   page.on('response', (r) => {
-    if (r.url().endsWith('/quorlani.wasm') || r.url().endsWith('/quorlani.js')) fromWorker.push(r.fromServiceWorker());
+    if (/\/quorlani\.[0-9a-f]{16}\.(wasm|js)$/.test(r.url())) fromWorker.push(r.fromServiceWorker());
   });
   await page.reload();
   await waitForFrames(page, 1);
@@ -254,7 +284,7 @@ test('storage that refuses: the game still plays and says progress will not be k
 
 test('a client that cannot be downloaded says so and offers a retry', async () => {
   const { context, page } = await newPhone(browser);
-  await context.route('**/quorlani.wasm', (route) => route.fulfill({ status: 404, body: 'not here' }));
+  await context.route('**/quorlani.*.wasm', (route) => route.fulfill({ status: 404, body: 'not here' }));
   await page.goto(server.url);
   await page.locator('#boot-error').waitFor(visible);
   assert.match(await page.locator('#boot-reason').innerText(), /could not be downloaded/);

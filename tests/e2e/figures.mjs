@@ -80,8 +80,9 @@ try {
     await byName(page, 'LoginScreen').waitFor(visible);
     await context.close();
     const all = [...files].sort();
-    for (const f of ['quorlani.wasm', 'quorlani.js']) row(f, sizes(f));
-    const program = ['quorlani.wasm', 'quorlani.js'].map(sizes);
+    const programFiles = ['wasm', 'js'].map((ext) => all.find((f) => new RegExp(`^quorlani\\.[0-9a-f]{16}\\.${ext}$`).test(f)));
+    for (const f of programFiles) row(f, sizes(f));
+    const program = programFiles.map(sizes);
     row('wasm + js', { raw: program[0].raw + program[1].raw, gzip: program[0].gzip + program[1].gzip });
     const total = all.map(sizes).reduce((s, x) => ({ raw: s.raw + x.raw, gzip: s.gzip + x.gzip }), { raw: 0, gzip: 0 });
     row(`first screen, ${all.length} files`, total);

@@ -35,7 +35,7 @@ export const DEADLINE = 20_000;
 export function checkPrerequisites() {
   const missing = [];
   if (!existsSync(config.server)) missing.push(`the room service at ${config.server} (cmake --build --preset native-debug)`);
-  if (!existsSync(path.join(config.client, 'quorlani.wasm')))
+  if (!existsSync(path.join(config.client, 'sw.js')))
     missing.push(`the browser client in ${config.client} (cmake --preset web && cmake --build --preset web)`);
   if (!existsSync(config.chromium)) missing.push(`Chromium at ${config.chromium} (apt-get install chromium)`);
   if (missing.length) throw new Error('The browser tests need ' + missing.join('; '));

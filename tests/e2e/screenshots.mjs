@@ -63,7 +63,7 @@ try {
   {
     // The program could not be downloaded.
     const { context, page } = await newPhone(browser);
-    await context.route('**/quorlani.wasm', (route) => route.fulfill({ status: 404, body: 'not here' }));
+    await context.route('**/quorlani.*.wasm', (route) => route.fulfill({ status: 404, body: 'not here' }));
     await page.goto(server.url);
     await page.locator('#boot-error').waitFor(visible);
     written.push(await screenshot(page, 'page-load-error'));

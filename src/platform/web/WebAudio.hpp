@@ -3,8 +3,9 @@
 
 namespace quorlani::web {
 
-// Audio with Web Audio. A clip "numbers/42" is the file sounds/numbers/42.opus; clips that the
-// build did not ship (sounds/index.json lists those it did) are silent, never fetched. Browsers
+// Audio with Web Audio. A clip "numbers/42" is the file sounds/numbers/42.<hash>.opus (or .mp3 where
+// the browser cannot play Opus); clips that the build did not ship (the build's sounds/index.*.json
+// lists those it did) are silent, never fetched. Browsers
 // start audio only after a gesture: the context is made on the first tap or key, and a looping
 // clip asked for before then starts at that moment.
 class WebAudio : public AudioBackend {

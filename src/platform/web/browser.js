@@ -335,23 +335,43 @@ var quorlaniWeb = (function () {
 
   // ---------------------------------------------------------------- audio
   var audioCtx = null;
-  var shipped = null; // Promise of the set of clip names the build shipped
+  var shipped = null; // Promise of the Map clip -> file of the clips the build shipped, in the format chosen
   var files = new Map(); // clip -> Promise<ArrayBuffer|null>
   var decoded = new Map(); // clip -> Promise<AudioBuffer|null>
   var sources = new Map(); // source -> {gain, volume, main: {clip, loop, node, token}}
   var nextToken = 1;
 
+  // Each clip ships as Opus (smaller) and MP3 (which every phone's browser decodes).
+  function clipFormat() {
+    try {
+      var probe = document.createElement('audio');
+      if (probe.canPlayType && probe.canPlayType('audio/ogg; codecs="opus"')) return 'opus';
+    } catch (e) {}
+    return 'mp3';
+  }
+
+  // The list is {"numbers/42": {"opus": "numbers/42.<hash>.opus", "mp3": "…"}, …}, under the
+  // name boot.js was given by the build.
   function shippedClips() {
     if (!shipped) {
-      shipped = fetch('sounds/index.json')
+      var list = (window.quorlaniFiles && window.quorlaniFiles.sounds) || 'sounds/index.json';
+      var base = list.replace(/[^/]*$/, '');
+      shipped = fetch(list)
         .then(function (r) {
-          return r.ok ? r.json() : [];
+          return r.ok ? r.json() : {};
         })
-        .then(function (list) {
-          return new Set(Array.isArray(list) ? list : []);
+        .then(function (index) {
+          var format = clipFormat();
+          var clips = new Map();
+          if (index && typeof index === 'object')
+            Object.keys(index).forEach(function (clip) {
+              var file = index[clip] && (index[clip][format] || index[clip].mp3 || index[clip].opus);
+              if (typeof file === 'string') clips.set(clip, base + file);
+            });
+          return clips;
         })
         .catch(function () {
-          return new Set();
+          return new Map();
         });
     }
     return shipped;
@@ -361,9 +381,9 @@ var quorlaniWeb = (function () {
     if (!files.has(clip)) {
       files.set(
         clip,
-        shippedClips().then(function (set) {
-          if (!set.has(clip)) return null;
-          return fetch('sounds/' + clip + '.opus')
+        shippedClips().then(function (clips) {
+          if (!clips.has(clip)) return null;
+          return fetch(clips.get(clip))
             .then(function (r) {
               return r.ok ? r.arrayBuffer() : null;
             })
@@ -671,6 +691,7 @@ var quorlaniWeb = (function () {
         document.body.classList.add('is-running');
         var boot = document.getElementById('boot');
         if (boot) boot.hidden = true;
+        window.dispatchEvent(new Event('quorlani-running'));
       }
     },
 
@@ -710,6 +731,7 @@ var quorlaniWeb = (function () {
     checkRun: 0,
   };
   var CHECK_DEADLINE_MS = 8000;
+  var OFFLINE_TEXTS = ['No connection', 'This phone is offline. Rooms and matches are played through the game server: connect to the internet, then try again.'];
 
   // ws://host:port/path/ws -> http://host:port/path/healthz: what the service answers cheaply.
   function healthUrl(url) {
@@ -774,6 +796,18 @@ var quorlaniWeb = (function () {
     if (!panel) return;
     var shown = !svc.opened && (unreachable || svc.retrying);
     if (panel.hidden === shown) panel.hidden = !shown;
+    // Without any network (an installed game opened offline) the panel says so.
+    var offline = navigator.onLine === false;
+    panel.classList.toggle('is-offline', offline);
+    document.body.dataset.online = offline ? 'false' : 'true';
+    var title = document.getElementById('service-down-title');
+    var reason = document.getElementById('service-down-reason');
+    if (title && reason) {
+      if (!svc.texts) svc.texts = [title.textContent, reason.textContent];
+      var texts = offline ? OFFLINE_TEXTS : svc.texts;
+      if (title.textContent !== texts[0]) title.textContent = texts[0];
+      if (reason.textContent !== texts[1]) reason.textContent = texts[1];
+    }
     var retry = document.getElementById('service-retry');
     if (retry) {
       retry.disabled = svc.retrying;
@@ -793,6 +827,13 @@ var quorlaniWeb = (function () {
           address.textContent = url;
         }
       }
+      window.addEventListener('offline', showService);
+      // Back online: try again at once, as the Retry button would.
+      window.addEventListener('online', function () {
+        var panel = document.getElementById('service-down');
+        if (panel && !panel.hidden && retry && !svc.retrying) retry.click();
+        else showService();
+      });
       var retry = document.getElementById('service-retry');
       if (retry)
         retry.addEventListener('click', function () {
