@@ -11,6 +11,7 @@ import {
   screenshot,
   seedStorage,
   serverAndBrowser,
+  waitForFrames,
 } from './harness.mjs';
 
 let server;
@@ -51,13 +52,84 @@ test('a first run logs in as a guest, turns the wheel and claims the prize', asy
   await page.waitForFunction((want) => document.querySelector('[data-name="CoinsTop"]')?.textContent.trim() === want,
     String(5000 + prize), { timeout: DEADLINE });
 
-  // The wallet and the login survive a reload (the count-up credited the wallet before the panel
-  // closed); the day's spin is used.
+  // The wallet and the login survive a reload (the claim credited and stored the whole prize); the
+  // day's spin is used.
   await page.reload();
   await byName(page, 'Main_Screen').waitFor(visible);
   await page.waitForFunction((want) => document.querySelector('[data-name="CoinsTop"]')?.textContent.trim() === want,
     String(5000 + prize), { timeout: DEADLINE });
   assert.equal(await text(page, 'PlayerName'), 'Meera');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+// Reloads the page from inside it in the first frame whose coin label shows the count-up between
+// `from` and `to`, so the reload surely lands during the count-up; resolves once the new page runs.
+async function reloadDuringCountUp(page, from, to) {
+  const navigated = page.waitForEvent('framenavigated', { predicate: (f) => f === page.mainFrame(), timeout: DEADLINE });
+  await page.evaluate(([lo, hi]) => {
+    const watch = () => {
+      const shown = Number(document.querySelector('[data-name="CoinsTop"]')?.textContent.trim());
+      if (shown > lo && shown < hi) {
+        sessionStorage.setItem('reloadedAt', String(shown));
+        location.reload();
+        return;
+      }
+      requestAnimationFrame(watch);
+    };
+    watch();
+  }, [from, to]);
+  await navigated;
+  await waitForFrames(page, 1);
+  const at = Number(await page.evaluate(() => sessionStorage.getItem('reloadedAt')));
+  await page.evaluate(() => sessionStorage.removeItem('reloadedAt'));
+  assert.ok(at > from && at < to, `reloaded at ${at}, between ${from} and ${to}`);
+}
+
+// After a start the gift panel may offer today's gift (nothing pending): it is put away.
+async function putAwayGift(page) {
+  await byName(page, 'Main_Screen').waitFor(visible);
+  if (await byName(page, 'GiftPanel').isVisible()) {
+    await byName(page, 'ClaimButton').click();
+    await byName(page, 'GiftPanel').waitFor(hidden);
+  }
+}
+
+test('a reload during the count-up of a claimed gift keeps the whole gift, every time', async () => {
+  const { context, page, errors } = await newPhone(browser);
+  await openGame(page, server.url);
+  await byName(page, 'GuestLoginButton').click();
+  await byName(page, 'GuestName').locator('input').fill('Nila');
+  await byName(page, 'LoginButton').click();
+  await byName(page, 'TurnButton').click();
+  await byName(page, 'GiftPanel').waitFor(visible);
+  let wallet = 5000;
+  const prize = Number(await text(page, 'GiftAmount'));
+  await byName(page, 'ClaimButton').click();
+  await reloadDuringCountUp(page, wallet, wallet + prize);
+  wallet += prize;
+  await putAwayGift(page);
+  await textIs(page, 'CoinsTop', wallet);
+  assert.equal(await page.evaluate(() => localStorage.getItem('coins')), String(wallet));
+
+  // Gifts of 500 coins for a video, each claimed and reloaded during its count-up.
+  const videoButton = page.locator('[data-name="CoinVideoButton"]:not([disabled]):not(.is-disabled)');
+  for (let round = 0; round < 3; round++) {
+    await videoButton.click();
+    await byName(page, 'SampleAd').waitFor(visible);
+    await page.waitForFunction(
+      () => /^Reward earned/.test(document.querySelector('[data-name="SampleAdTimer"]')?.textContent || ''), null,
+      { timeout: DEADLINE });
+    await byName(page, 'SampleAdClose').click();
+    await byName(page, 'GiftPanel').waitFor(visible);
+    assert.equal(await text(page, 'GiftAmount'), '500');
+    await byName(page, 'ClaimButton').click();
+    await reloadDuringCountUp(page, wallet, wallet + 500);
+    wallet += 500;
+    await putAwayGift(page);
+    await textIs(page, 'CoinsTop', wallet);
+    assert.equal(await page.evaluate(() => localStorage.getItem('coins')), String(wallet));
+  }
   assert.deepEqual(errors, []);
   await context.close();
 });
