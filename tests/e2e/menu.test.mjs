@@ -140,10 +140,12 @@ test('a reload during the count-up of a claimed gift keeps the whole gift, every
 // panel (3.5 s of game time) still lasts a few frames.
 const PARTY_TIMESCALE = 40;
 const TICKET_PRICE = 100;
-// The host's two prizes: both complete early, and the top line needs the marks as well as the calls.
+// The host's two prizes, both needing the marks as well as the calls. Both complete early: the best
+// of three tickets holds seven called numbers by some forty calls, far from the ninetieth that ends
+// the match (a line can complete with the last calls, too late for a claim at this time scale).
 const PRIZES = [
   { row: 'EarlyFive', button: 'Early5', title: 'Early Five', label: 'EARLY FIVE', amount: 1200 },
-  { row: 'TopLine', button: 'TopLine', title: 'Top Line', label: 'TOP LINE', amount: 1800 },
+  { row: 'EarlySeven', button: 'Early7', title: 'Early Seven', label: 'EARLY SEVEN', amount: 1800 },
 ];
 const ticketCards = (page) => page.locator('[data-name="TicketArea"] > [data-name="Ticket"]');
 const textIs = (page, name, want) =>
@@ -173,11 +175,8 @@ function matchState(page) {
 function holds(button, ticket, called) {
   const lit = new Set(called);
   const numbers = ticket.cells.filter((c) => c.n);
-  if (button === 'Early5') return numbers.filter((c) => c.marked && lit.has(c.n)).length >= 5;
-  if (button === 'TopLine') {
-    const top = numbers.filter((c) => c.row === 0);
-    return top.length === 5 && top.every((c) => c.marked && lit.has(c.n));
-  }
+  const early = { Early5: 5, Early7: 7 }[button];
+  if (early) return numbers.filter((c) => c.marked && lit.has(c.n)).length >= early;
   throw new Error(`no test for ${button}`);
 }
 
