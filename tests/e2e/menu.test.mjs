@@ -180,19 +180,27 @@ function holds(button, ticket, called) {
   throw new Error(`no test for ${button}`);
 }
 
-// Taps every called number of the phone's tickets that is not marked yet.
+// Presses every called number of the phone's tickets that is not marked yet, all in one step
+// (the page's own click on each cell, as a tap ends), and waits until the marks show. At this
+// time scale a call comes every few frames: a test tapping cell by cell, each tap a round trip
+// to a loaded two-core machine, fell behind until the match ended (the taps themselves are the
+// match test's).
 async function markCalled(page) {
-  const { called, tickets } = await matchState(page);
-  const lit = new Set(called);
-  for (const [t, ticket] of tickets.entries()) {
-    if (ticket.out) continue;
-    for (const cell of ticket.cells) {
-      if (!cell.n || cell.marked || !lit.has(cell.n)) continue;
-      const target = ticketCards(page).nth(t).locator(`[data-name="${cell.name}"]`);
-      await target.tap();
-      await target.locator('[data-name="Mark"]').waitFor(visible);
+  const pressed = await page.evaluate(() => {
+    const lit = new Set([...document.querySelectorAll('[data-name="Board"] > .has-color')].map((c) => Number(c.textContent)));
+    const cells = [];
+    for (const ticket of document.querySelectorAll('[data-name="TicketArea"] > [data-name="Ticket"]')) {
+      if (!ticket.querySelector('[data-name="Boggie"]').hidden) continue;
+      for (const cell of ticket.querySelectorAll('[data-name^="Cell "]'))
+        if (lit.has(Number(cell.textContent.trim())) && cell.querySelector('[data-name="Mark"]').hidden) cells.push(cell);
     }
-  }
+    for (const cell of cells) cell.click();
+    return cells.map((c) => c.dataset.id);
+  });
+  if (!pressed.length) return;
+  await page.waitForFunction(
+    (ids) => ids.every((id) => !document.querySelector(`[data-id="${id}"] > [data-name="Mark"]`).hidden), pressed,
+    { timeout: DEADLINE });
 }
 
 // Closes the ad network stand-in's interstitials as a player does: one comes at game over, others
