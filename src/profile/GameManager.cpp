@@ -208,12 +208,20 @@ void GameManager::ClaimNow() {
   // One claim per gift: a press during the claim's animation, or on a gift already taken, pays nothing.
   if (claiming_) return;
   claiming_ = true;
-  const std::int32_t gift = m_CurrentCoins;
+  // The count-up pays in steps of 20, so the credit is the gift rounded up to a multiple of 20.
+  const std::int64_t gift = m_CurrentCoins;
+  const std::int64_t credit = gift <= 0 ? 0 : (gift + 19) / 20 * 20;
   m_CurrentCoins = 0;
   m_GameDataScriptable->m_isReward = true;
+  // The wallet takes the whole gift now and the store keeps it at once: a reload or a closed tab
+  // during the count-up must not lose it. The count-up below only animates the labels.
+  const std::int64_t before = m_GameDataScriptable->m_TotalCoins;
+  const std::int64_t after = std::min<std::int64_t>(before + credit, std::numeric_limits<std::int32_t>::max());
+  m_GameDataScriptable->m_TotalCoins = static_cast<std::int32_t>(after);
+  UserStatics::SaveUserData();
   if (auto* audio = AudioManager::instance()) audio->CoinsCollectPlay();
   StartCoroutine(CoinAnimation());
-  StartCoroutine(CountUp(gift));
+  StartCoroutine(CountUp(static_cast<std::int32_t>(after - before), ++countUpRun_));
 }
 
 Routine GameManager::CoinAnimation() {
@@ -224,16 +232,19 @@ Routine GameManager::CoinAnimation() {
   claiming_ = false;
 }
 
-Routine GameManager::CountUp(std::int32_t gift) {
+Routine GameManager::CountUp(std::int32_t credit, int run) {
+  // The labels show the wallet less what is still to count, so a wallet change meanwhile shows too.
+  // A later claim's count-up takes the labels over.
+  counter = 0;
   for (;;) {
-    if (counter >= gift) {
-      m_GameDataScriptable->m_TotalCoins += counter;
+    if (run != countUpRun_) co_return;
+    if (counter >= credit) {
       counter = 0;
       ShowWallet(m_GameDataScriptable->m_TotalCoins);
       co_return;
     }
     counter += 20;
-    ShowWallet(m_GameDataScriptable->m_TotalCoins + counter);
+    ShowWallet(m_GameDataScriptable->m_TotalCoins - (credit - std::min(counter, credit)));
     co_await WaitForSeconds{0.01};
   }
 }

@@ -101,10 +101,11 @@ class GameManager : public ServiceCallbacks {
   void OnRewardedEvent();
   Routine QuickPlayStart();
   Routine CoinAnimation();
-  Routine CountUp(std::int32_t gift);
+  Routine CountUp(std::int32_t credit, int run);
 
   bool claiming_ = false;
   bool quickPlayStarting_ = false;
+  int countUpRun_ = 0;  // the claim whose count-up owns the coin labels
   bool subscribed_ = false;
   int rewardedSubscription_ = 0;
 };

@@ -39,12 +39,23 @@ test('the page starts, the frame loop runs and a first run lands on the login sc
   await byName(page, 'LoginScreen').waitFor(visible);
   await page.locator('#boot').waitFor(hidden);
   assert.equal(await page.getAttribute('body', 'data-timescale'), '20');
-  // The loop keeps going, and frames in which nothing changed leave the DOM alone.
+  // The loop keeps going, and frames in which nothing changed leave the DOM alone: every write is
+  // a real change. (The daily wheel's countdown changes its labels once a second of the wall
+  // clock, so on a slow machine a tick falls within the 30 frames.)
   const idle = page.evaluate(async (deadline) => {
     const changes = [];
     const until = performance.now() + deadline;
-    const observer = new MutationObserver((records) => changes.push(...records.map((r) => r.type + ' ' + r.target.dataset?.name)));
-    observer.observe(document.getElementById('stage'), { subtree: true, childList: true, attributes: true, characterData: true });
+    const text = (nodes) => [...nodes].map((n) => n.textContent).join('');
+    const unchanged = (r) =>
+      r.type === 'attributes' ? r.oldValue === r.target.getAttribute(r.attributeName)
+        : r.type === 'characterData' ? r.oldValue === r.target.data
+          : text(r.removedNodes) === text(r.addedNodes);
+    const owner = (r) => (r.target.closest ? r.target : r.target.parentElement)?.closest('[data-name]')?.dataset.name;
+    const observer = new MutationObserver((records) =>
+      changes.push(...records.filter(unchanged).map((r) => `${r.type} ${r.attributeName ?? ''} in ${owner(r)}`)));
+    observer.observe(document.getElementById('stage'), {
+      subtree: true, childList: true, attributes: true, characterData: true, attributeOldValue: true, characterDataOldValue: true,
+    });
     const start = Number(document.body.dataset.frames);
     while (Number(document.body.dataset.frames) < start + 30 && performance.now() < until)
       await new Promise(requestAnimationFrame);

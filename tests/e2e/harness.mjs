@@ -187,8 +187,10 @@ export async function until(check, what, { deadline = DEADLINE, every = 50 } = {
 
 // Phones on the main screen, each with the tickets it wants ([{ page }, tickets] pairs), go into
 // one quick-play match: the first confirms; once the service holds its room the others join it.
-// Resolves when every phone shows the match. The room waits 30 s of game time for players, so at
-// a time scale of 5 or less everyone is in before it starts.
+// Resolves when every phone shows the match. The first phone's room stays open for 10 s of game
+// time after its confirm (2 s at a time scale of 5): every other phone is already at its confirm
+// button then, so one tap each lands well inside it. A phone that confirmed later would find no
+// open room and make a match of its own.
 export async function quickPlay(server, entries) {
   const visible = { state: 'visible', timeout: DEADLINE };
   for (const [{ page }, tickets] of entries) {

@@ -13,6 +13,7 @@ import {
   seedStorage,
   called,
   markCalled,
+  quickPlay,
   serverAndBrowser,
 } from './harness.mjs';
 
@@ -28,24 +29,22 @@ const visible = { state: 'visible', timeout: DEADLINE };
 // Slow enough that a tap lands between two calls and the winner panel stays up for 0.7 s.
 const TIMESCALE = 5;
 
-async function player(name, tickets) {
+// A logged-in phone on the main menu. The phones go into quick play together (`quickPlay`): one
+// that confirms on its own after the first room has closed would make a match of its own.
+async function player(name) {
   const p = await newPhone(browser);
   await seedStorage(p.context, { ...LOGGED_IN, Username: name });
   await openGame(p.page, server.url, { timescale: TIMESCALE });
-  await byName(p.page, 'Main_Screen').waitFor(visible);
-  await byName(p.page, 'ClaimButton').first().click(); // the daily gift
-  await byName(p.page, 'QuickPlayButton').first().tap();
-  await byName(p.page, `Ticket${tickets}`).first().tap();
-  await byName(p.page, 'ConfirmButton').first().tap();
   return p;
 }
 
-
-
 test('one player marks by tapping and claims early five; both see the winner', async () => {
-  const asha = await player('Asha', 3);
-  const bilal = await player('Bilal', 1);
-  for (const { page } of [asha, bilal]) await byName(page, 'Game').waitFor(visible);
+  const asha = await player('Asha');
+  const bilal = await player('Bilal');
+  await quickPlay(server, [[asha, 3], [bilal, 1]]);
+  for (const { page } of [asha, bilal])
+    await page.waitForFunction(() => document.querySelector('[data-name="PlayerCount"]')?.textContent.trim() === '2Players',
+      null, { timeout: DEADLINE });
   const ashaTickets = asha.page.locator('[data-name="TicketArea"] > [data-name="Ticket"]');
   assert.equal(await ashaTickets.count(), 3);
   // The details page opens with the match and closes by itself 5.25 s of game time later; a slow

@@ -11,6 +11,7 @@ import {
   screenshot,
   seedStorage,
   serverAndBrowser,
+  waitForFrames,
 } from './harness.mjs';
 
 let server;
@@ -51,13 +52,84 @@ test('a first run logs in as a guest, turns the wheel and claims the prize', asy
   await page.waitForFunction((want) => document.querySelector('[data-name="CoinsTop"]')?.textContent.trim() === want,
     String(5000 + prize), { timeout: DEADLINE });
 
-  // The wallet and the login survive a reload (the count-up credited the wallet before the panel
-  // closed); the day's spin is used.
+  // The wallet and the login survive a reload (the claim credited and stored the whole prize); the
+  // day's spin is used.
   await page.reload();
   await byName(page, 'Main_Screen').waitFor(visible);
   await page.waitForFunction((want) => document.querySelector('[data-name="CoinsTop"]')?.textContent.trim() === want,
     String(5000 + prize), { timeout: DEADLINE });
   assert.equal(await text(page, 'PlayerName'), 'Meera');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+// Reloads the page from inside it in the first frame whose coin label shows the count-up between
+// `from` and `to`, so the reload surely lands during the count-up; resolves once the new page runs.
+async function reloadDuringCountUp(page, from, to) {
+  const navigated = page.waitForEvent('framenavigated', { predicate: (f) => f === page.mainFrame(), timeout: DEADLINE });
+  await page.evaluate(([lo, hi]) => {
+    const watch = () => {
+      const shown = Number(document.querySelector('[data-name="CoinsTop"]')?.textContent.trim());
+      if (shown > lo && shown < hi) {
+        sessionStorage.setItem('reloadedAt', String(shown));
+        location.reload();
+        return;
+      }
+      requestAnimationFrame(watch);
+    };
+    watch();
+  }, [from, to]);
+  await navigated;
+  await waitForFrames(page, 1);
+  const at = Number(await page.evaluate(() => sessionStorage.getItem('reloadedAt')));
+  await page.evaluate(() => sessionStorage.removeItem('reloadedAt'));
+  assert.ok(at > from && at < to, `reloaded at ${at}, between ${from} and ${to}`);
+}
+
+// After a start the gift panel may offer today's gift (nothing pending): it is put away.
+async function putAwayGift(page) {
+  await byName(page, 'Main_Screen').waitFor(visible);
+  if (await byName(page, 'GiftPanel').isVisible()) {
+    await byName(page, 'ClaimButton').click();
+    await byName(page, 'GiftPanel').waitFor(hidden);
+  }
+}
+
+test('a reload during the count-up of a claimed gift keeps the whole gift, every time', async () => {
+  const { context, page, errors } = await newPhone(browser);
+  await openGame(page, server.url);
+  await byName(page, 'GuestLoginButton').click();
+  await byName(page, 'GuestName').locator('input').fill('Nila');
+  await byName(page, 'LoginButton').click();
+  await byName(page, 'TurnButton').click();
+  await byName(page, 'GiftPanel').waitFor(visible);
+  let wallet = 5000;
+  const prize = Number(await text(page, 'GiftAmount'));
+  await byName(page, 'ClaimButton').click();
+  await reloadDuringCountUp(page, wallet, wallet + prize);
+  wallet += prize;
+  await putAwayGift(page);
+  await textIs(page, 'CoinsTop', wallet);
+  assert.equal(await page.evaluate(() => localStorage.getItem('coins')), String(wallet));
+
+  // Gifts of 500 coins for a video, each claimed and reloaded during its count-up.
+  const videoButton = page.locator('[data-name="CoinVideoButton"]:not([disabled]):not(.is-disabled)');
+  for (let round = 0; round < 3; round++) {
+    await videoButton.click();
+    await byName(page, 'SampleAd').waitFor(visible);
+    await page.waitForFunction(
+      () => /^Reward earned/.test(document.querySelector('[data-name="SampleAdTimer"]')?.textContent || ''), null,
+      { timeout: DEADLINE });
+    await byName(page, 'SampleAdClose').click();
+    await byName(page, 'GiftPanel').waitFor(visible);
+    assert.equal(await text(page, 'GiftAmount'), '500');
+    await byName(page, 'ClaimButton').click();
+    await reloadDuringCountUp(page, wallet, wallet + 500);
+    wallet += 500;
+    await putAwayGift(page);
+    await textIs(page, 'CoinsTop', wallet);
+    assert.equal(await page.evaluate(() => localStorage.getItem('coins')), String(wallet));
+  }
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -68,10 +140,12 @@ test('a first run logs in as a guest, turns the wheel and claims the prize', asy
 // panel (3.5 s of game time) still lasts a few frames.
 const PARTY_TIMESCALE = 40;
 const TICKET_PRICE = 100;
-// The host's two prizes: both complete early, and the top line needs the marks as well as the calls.
+// The host's two prizes, both needing the marks as well as the calls. Both complete early: the best
+// of three tickets holds seven called numbers by some forty calls, far from the ninetieth that ends
+// the match (a line can complete with the last calls, too late for a claim at this time scale).
 const PRIZES = [
   { row: 'EarlyFive', button: 'Early5', title: 'Early Five', label: 'EARLY FIVE', amount: 1200 },
-  { row: 'TopLine', button: 'TopLine', title: 'Top Line', label: 'TOP LINE', amount: 1800 },
+  { row: 'EarlySeven', button: 'Early7', title: 'Early Seven', label: 'EARLY SEVEN', amount: 1800 },
 ];
 const ticketCards = (page) => page.locator('[data-name="TicketArea"] > [data-name="Ticket"]');
 const textIs = (page, name, want) =>
@@ -101,27 +175,32 @@ function matchState(page) {
 function holds(button, ticket, called) {
   const lit = new Set(called);
   const numbers = ticket.cells.filter((c) => c.n);
-  if (button === 'Early5') return numbers.filter((c) => c.marked && lit.has(c.n)).length >= 5;
-  if (button === 'TopLine') {
-    const top = numbers.filter((c) => c.row === 0);
-    return top.length === 5 && top.every((c) => c.marked && lit.has(c.n));
-  }
+  const early = { Early5: 5, Early7: 7 }[button];
+  if (early) return numbers.filter((c) => c.marked && lit.has(c.n)).length >= early;
   throw new Error(`no test for ${button}`);
 }
 
-// Taps every called number of the phone's tickets that is not marked yet.
+// Presses every called number of the phone's tickets that is not marked yet, all in one step
+// (the page's own click on each cell, as a tap ends), and waits until the marks show. At this
+// time scale a call comes every few frames: a test tapping cell by cell, each tap a round trip
+// to a loaded two-core machine, fell behind until the match ended (the taps themselves are the
+// match test's).
 async function markCalled(page) {
-  const { called, tickets } = await matchState(page);
-  const lit = new Set(called);
-  for (const [t, ticket] of tickets.entries()) {
-    if (ticket.out) continue;
-    for (const cell of ticket.cells) {
-      if (!cell.n || cell.marked || !lit.has(cell.n)) continue;
-      const target = ticketCards(page).nth(t).locator(`[data-name="${cell.name}"]`);
-      await target.tap();
-      await target.locator('[data-name="Mark"]').waitFor(visible);
+  const pressed = await page.evaluate(() => {
+    const lit = new Set([...document.querySelectorAll('[data-name="Board"] > .has-color')].map((c) => Number(c.textContent)));
+    const cells = [];
+    for (const ticket of document.querySelectorAll('[data-name="TicketArea"] > [data-name="Ticket"]')) {
+      if (!ticket.querySelector('[data-name="Boggie"]').hidden) continue;
+      for (const cell of ticket.querySelectorAll('[data-name^="Cell "]'))
+        if (lit.has(Number(cell.textContent.trim())) && cell.querySelector('[data-name="Mark"]').hidden) cells.push(cell);
     }
-  }
+    for (const cell of cells) cell.click();
+    return cells.map((c) => c.dataset.id);
+  });
+  if (!pressed.length) return;
+  await page.waitForFunction(
+    (ids) => ids.every((id) => !document.querySelector(`[data-id="${id}"] > [data-name="Mark"]`).hidden), pressed,
+    { timeout: DEADLINE });
 }
 
 // Closes the ad network stand-in's interstitials as a player does: one comes at game over, others

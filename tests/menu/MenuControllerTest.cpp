@@ -54,16 +54,50 @@ TEST(GameManager, GiftCountsUpInStepsOfTwenty) {
     Gm().m_CurrentCoins = c.gift;
     Gm().ClaimNow();
     EXPECT_TRUE(dev.data().m_isReward);
+    EXPECT_EQ(dev.data().m_TotalCoins, 800 + c.credited);  // credited at the claim; the labels follow
     EXPECT_EQ(Gm().counter, 20);  // the first step runs at once
+    EXPECT_EQ(Gm().m_CurrentCoins_txt->text(), "820");
     dev.Advance(0.01 * (c.steps - 1), 0.01);
     EXPECT_EQ(Gm().counter, c.credited);
     EXPECT_EQ(Gm().m_CurrentCoins_txt->text(), std::to_string(800 + c.credited));
-    EXPECT_EQ(dev.data().m_TotalCoins, 800);  // shown, not yet credited
     dev.Advance(0.01, 0.01);
     EXPECT_EQ(dev.data().m_TotalCoins, 800 + c.credited);
     EXPECT_EQ(Gm().counter, 0);
     EXPECT_EQ(Gm().m_CurrentCoins_txtTop->text(), std::to_string(800 + c.credited));
   }
+}
+
+TEST(GameManager, AClaimedGiftIsStoredAtOnceAndSurvivesARestartDuringTheCountUp) {
+  auto shared = std::make_shared<MemorySettingsStore>();
+  LoggedInBefore(*shared, "Asha", "800");
+  headless::Options o;
+  o.sharedSettings = shared;
+  {
+    MenuDevice dev(o);
+    dev.Open();
+    Gm().m_CurrentCoins = 700;
+    Gm().ClaimNow();
+    // Durable before the first frame of the count-up: a tab killed now keeps the gift.
+    EXPECT_EQ(shared->GetString("coins"), "1500");
+    dev.Advance(0.1, 0.01);
+    EXPECT_LT(Gm().counter, 700);  // still counting
+    EXPECT_EQ(Gm().m_CurrentCoins_txtTop->text(), std::to_string(800 + Gm().counter));
+  }  // gone mid count-up
+  MenuDevice again(o);
+  again.Open();
+  EXPECT_EQ(again.data().m_TotalCoins, 1500);
+  EXPECT_EQ(Gm().m_CurrentCoins_txtTop->text(), "1500");
+}
+
+TEST(GameManager, AWalletChangeDuringTheCountUpShowsInTheLabels) {
+  LoggedIn dev;
+  Gm().m_CurrentCoins = 500;
+  Gm().ClaimNow();
+  dev.Advance(0.05, 0.01);
+  Gm().OnUpdateCoins(100);  // a purchase lands mid count-up
+  dev.Advance(1, 0.01);
+  EXPECT_EQ(dev.data().m_TotalCoins, 1400);
+  EXPECT_EQ(Gm().m_CurrentCoins_txt->text(), "1400");
 }
 
 TEST(GameManager, OneClaimPerGiftAndNothingPendingBeforeASpin) {
