@@ -260,7 +260,7 @@ void BuildMainMenu(Device& device) {
   // Inside the login screen, so that it leaves with it.
   Element* loginPopup = Hidden(Panel(login, "LoginPopup", "panel popup"));
   Label(loginPopup, "Title", "Your name", "title");
-  gm->m_GuestName = Field(loginPopup, "GuestName");
+  gm->m_GuestName = Field(loginPopup, "GuestName", "field autofocus submit");
   gm->m_LoginMessage = Hidden(Label(loginPopup, "LoginMessage", "", "message"));
   Button(loginPopup, "LoginButton", "Start playing", "primary")->AddOnClick([gm] { gm->LoginButtonClicked(); });
   Button(loginPopup, "CancelLogin", "Back", "secondary")->AddOnClick([gm] { gm->CloseLoginPopup(); });
@@ -475,7 +475,7 @@ void BuildMainMenu(Device& device) {
 
   nm->JoinScreen = Hidden(Box(room, "JoinScreen", "card column"));
   Label(nm->JoinScreen, "JoinTitle", "Type the room code", "caption");
-  nm->RoomNameInput = Field(nm->JoinScreen, "RoomCodeInput", "field code");
+  nm->RoomNameInput = Field(nm->JoinScreen, "RoomCodeInput", "field code numeric autofocus submit");
   nm->m_JoinMessage = Hidden(Label(nm->JoinScreen, "JoinMessage", "", "message"));
   Button(nm->JoinScreen, "JoinRoomButton", "Join", "primary")->AddOnClick([nm] { nm->KVDOnJoinButtonClicked(); });
 
@@ -499,7 +499,7 @@ void BuildMainMenu(Device& device) {
     Element* toggle = Make(row, "Toggle", ElementKind::Switch, "switch");
     toggle->SetText(std::string(kind.prizeTableLabel));
     toggle->SetTag("PrizeToggle");
-    Element* amount = Field(row, "Amount", "field amount");
+    Element* amount = Field(row, "Amount", "field amount numeric");
     editor->m_Prizes.push_back(SelectionPrize{std::string(kind.name), 0, amount, toggle});
   }
   auto toggleOf = [&](PrizeKind k) { return editor->m_Prizes[static_cast<std::size_t>(k)].m_toggle; };

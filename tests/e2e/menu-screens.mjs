@@ -14,6 +14,7 @@ import {
   seedStorage,
   startServer,
 } from './harness.mjs';
+import { describe, faintTexts } from './readable.mjs';
 
 const visible = { state: 'visible', timeout: DEADLINE };
 const hidden = { state: 'hidden', timeout: DEADLINE };
@@ -22,7 +23,13 @@ checkPrerequisites();
 const server = await startServer();
 const browser = await launchBrowser();
 const written = [];
-const shot = async (page, name) => written.push(await screenshot(page, `menu-${name}`));
+const faint = [];
+// Each screenshot also lists the texts on it that are too faint to read.
+const shot = async (page, name) => {
+  written.push(await screenshot(page, `menu-${name}`));
+  const found = await faintTexts(page);
+  if (found.length) faint.push(`menu-${name}:\n${describe(found)}`);
+};
 const tap = (page, name) => byName(page, name).first().click();
 // The ready button of the player's own row: the others' only show their state.
 const ownReady = (page) => page.locator('[data-name="ReadyButton"]:not([disabled]):not(.is-disabled)').first();
@@ -162,3 +169,4 @@ try {
   await server.stop();
 }
 for (const f of written) console.log(f);
+if (faint.length) console.log('\nToo faint to read:\n' + faint.join('\n'));

@@ -96,6 +96,31 @@ var quorlaniWeb = (function () {
     );
   }
 
+  // A field's style words that reach its input: "numeric" brings up the phone's number keyboard.
+  function fieldStyle(node) {
+    var words = ' ' + node.qStyle + ' ';
+    if (words.indexOf(' numeric ') >= 0) {
+      node.qInput.inputMode = 'numeric';
+      node.qInput.pattern = '[0-9]*';
+    } else {
+      node.qInput.removeAttribute('inputmode');
+      node.qInput.removeAttribute('pattern');
+    }
+  }
+
+  // A field styled "autofocus" takes the focus when it comes into view, so a player can type at once.
+  function focusIn(node) {
+    var field = node.matches && node.matches('.autofocus') ? node : node.querySelector && node.querySelector('.q-field.autofocus');
+    if (!field || !field.qInput || field.qInput.disabled) return;
+    requestAnimationFrame(function () {
+      if (field.getClientRects().length && document.activeElement !== field.qInput) {
+        try {
+          field.qInput.focus({ preventScroll: false });
+        } catch (e) {}
+      }
+    });
+  }
+
   var dom = {
     mount: function (id, slot) {
       var stage = document.getElementById('stage');
@@ -178,6 +203,7 @@ var quorlaniWeb = (function () {
       var node = nodes.get(id);
       if (!node) return;
       node.qStyle = String(style).trim().replace(/\s+/g, ' ');
+      if (node.qInput) fieldStyle(node);
       applyClasses(node);
     },
 
@@ -194,8 +220,10 @@ var quorlaniWeb = (function () {
         // Shown again, an element starts from its plain state, as a phone's engine resets the
         // animator of an object that comes back: a "Hide" played before does not keep it away.
         if (node.hidden) node.qAnim = '';
+        var was = node.hidden;
         node.hidden = false;
         applyClasses(node);
+        if (was) focusIn(node);
         return;
       }
       if (pending || node.hidden) return;
@@ -536,6 +564,14 @@ var quorlaniWeb = (function () {
         lock.release().catch(function () {});
       }
     },
+    // The page without its query (test settings, another service) or fragment: what a friend opens.
+    appAddress: function () {
+      try {
+        return /^https?:$/.test(location.protocol) ? location.origin + location.pathname : '';
+      } catch (e) {
+        return '';
+      }
+    },
     openUrl: function (url) {
       try {
         window.open(url, '_blank', 'noopener,noreferrer');
@@ -617,7 +653,19 @@ var quorlaniWeb = (function () {
       stage.addEventListener('keydown', function (ev) {
         if (ev.target.tagName === 'INPUT' && ev.key === 'Enter') {
           ev.preventDefault();
+          var field = ev.target.closest('.q-field');
           ev.target.blur(); // ends the edit (focusout) and closes the phone's keyboard
+          // A field styled "submit" presses the first shown primary button of its card or panel,
+          // as a form's default button.
+          if (field && field.classList.contains('submit')) {
+            var box = field.closest('.card, .q-panel');
+            var buttons = box ? box.querySelectorAll('.q-button.primary') : [];
+            for (var i = 0; i < buttons.length; i++) {
+              if (buttons[i].disabled || !buttons[i].getClientRects().length) continue;
+              Module.quorlaniPress(Number(buttons[i].dataset.id));
+              break;
+            }
+          }
         }
       });
 
