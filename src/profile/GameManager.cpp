@@ -6,6 +6,7 @@
 #include "platform/Purchases.hpp"
 #include "profile/FortuneWheelManager.hpp"
 #include "profile/GameDataScriptable.hpp"
+#include "profile/StoreManager.hpp"
 #include "profile/UserStatics.hpp"
 #include "rooms/MenuRoads.hpp"
 #include "rooms/NetworkManager.hpp"
@@ -252,15 +253,16 @@ void GameManager::OnTicketPriceUpdate() {
   for (std::size_t i = 0; i < m_TicketsButtons.size(); ++i) {
     Element* b = m_TicketsButtons[i];
     if (b && b->childCount() > 0)
-      b->GetChild(0)->SetText("Rs " + std::to_string(m_OneTicketCost * static_cast<std::int32_t>(i + 1)));
+      b->GetChild(0)->SetText(CoinsText(m_OneTicketCost * static_cast<std::int32_t>(i + 1)));
   }
 }
 
 void GameManager::SelectTickets(int Tickets) {
   m_TicketsSelect = Tickets + 1;
   if (m_NoOfTickets) m_NoOfTickets->SetText("You are playing with " + std::to_string(m_TicketsSelect) + " Tickets");
-  if (m_TotalCost) m_TotalCost->SetText("Total Cost: Rs" + std::to_string(m_OneTicketCost * m_TicketsSelect));
-  if (m_TickeCost) m_TickeCost->SetText("One Ticket Price" + std::to_string(m_OneTicketCost));
+  // Tickets cost coins, not money: the labels say coins.
+  if (m_TotalCost) m_TotalCost->SetText("Total cost: " + CoinsText(m_OneTicketCost * m_TicketsSelect));
+  if (m_TickeCost) m_TickeCost->SetText("One ticket: " + CoinsText(m_OneTicketCost));
 }
 
 void GameManager::ConfirmTicket() { StartCoroutine(QuickPlayStart()); }

@@ -19,6 +19,7 @@
 #include "shell/MainMenu.hpp"
 #include "shell/AudioManager.hpp"
 #include "shell/GameSettings.hpp"
+#include "shell/PlayerChoices.hpp"
 #include "shell/UIEventHandlers.hpp"
 #include "shell/screenManager.hpp"
 
@@ -94,14 +95,23 @@ Element* StoreRow(Element* parent) {
   item->m_itemImage = Make(row, "Icon", ElementKind::Image, "store-icon");
   Element* text = Box(row, "Text", "column store-text");
   item->m_itemnameDisplay = Label(text, "Name", "", "store-name");
+  item->m_CoinsDisplay = Label(text, "Coins", "", "store-coins");
   item->m_PriceDisplay = Label(text, "Price", "", "caption store-price");
   item->m_Button = Button(row, "BuyButton", "Buy", "small primary");
   auto* purchase = item->m_Button->AddComponent<PurchaseButton>();
   purchase->onPurchaseComplete = [](const Product& product) {
-    if (auto* gm = GameManager::instance())
-      gm->OnPurchaseComplete(product);
-    else
+    auto* gm = GameManager::instance();
+    if (!gm) {
       Debug::LogError("A purchase of " + product.definition.id + " completed with no menu to credit it");
+      return;
+    }
+    const std::int64_t before = gm->m_GameDataScriptable->m_TotalCoins;
+    gm->OnPurchaseComplete(product);
+    const std::int64_t added = gm->m_GameDataScriptable->m_TotalCoins - before;
+    // The player sees the purchase end: what reached the wallet, and the wallet now.
+    if (auto* sm = screenManager::Instance(); sm && added > 0)
+      sm->ShowResponsePopUp("Purchase complete", CoinsText(added) + " added. You have " +
+                                                     CoinsText(gm->m_GameDataScriptable->m_TotalCoins) + " now.");
   };
   item->m_PurchaseButton = purchase;
   return row;
@@ -206,6 +216,7 @@ constexpr int kWheelCoins[12] = {1000, 200, 100, 500, 300, 100, 900, 200, 100, 7
 void BuildMainMenu(Device& device) {
   Element* canvas = Element::Create("MainMenu", ElementKind::Container);
   canvas->SetStyle("scene menu");
+  PlayerChoices::StyleRoot(canvas, PlayerChoices::LargeNumbers(device));
 
   // Controllers first: the profile store reaches the shared game data through the menu controller.
   Element* managers = Element::Create("Managers", ElementKind::Container, canvas);
@@ -337,6 +348,8 @@ void BuildMainMenu(Device& device) {
   Element* switches = Box(settings, "Switches", "row settings-switches");
   gameSettings->m_sfxcontrol = Button(switches, "SfxButton", "Sound effects", "secondary settings-toggle");
   gameSettings->m_musicControl = Button(switches, "MusicButton", "Music", "secondary settings-toggle");
+  gameSettings->m_largeNumbers = Make(settings, "LargeNumbers", ElementKind::Switch, "switch");
+  gameSettings->m_largeNumbers->SetText("Large numbers");
   gameSettings->m_creditBtn = Button(settings, "CreditsButton", "Credits", "secondary");
   gameSettings->m_helpsupporturl = Button(settings, "HelpButton", "Help", "secondary");
   gameSettings->m_tutorial = Button(settings, "TutorialButton", "How to play", "secondary");

@@ -35,33 +35,39 @@ function auditInPage(rootSelector) {
     while ((m = re.exec(image))) out.push(parse(m[0]));
     return out;
   };
-  // The colours that may be drawn behind `el` (its own background included).
+  // The colours of one element's own background layers, each given its opacity.
+  const layersOf = (n) => {
+    const cs = getComputedStyle(n);
+    const opacity = Number(cs.opacity);
+    const layers = [];
+    const color = parse(cs.backgroundColor);
+    if (color && color[3] > 0) layers.push([color]);
+    const image = cs.backgroundImage;
+    if (image && image !== 'none') {
+      const s = stops(image).filter((c) => c[3] > 0.02);
+      if (s.length) layers.push(s);
+    }
+    return layers.map((l) => l.map((c) => [c[0], c[1], c[2], c[3] * opacity]));
+  };
+  // The colours that may be drawn behind `el`: what the page paints under the middle of its box
+  // (a sibling drawn behind the text, such as a mark, counts), else its ancestors'.
   const backgrounds = (el) => {
-    const chain = [];
-    for (let n = el; n && n.nodeType === 1; n = n.parentElement) chain.push(n);
-    chain.reverse();
+    const box = el.getBoundingClientRect();
+    const x = box.left + box.width / 2;
+    const y = box.top + box.height / 2;
+    let stack = [];
+    if (x >= 0 && y >= 0 && x < innerWidth && y < innerHeight) {
+      const hits = document.elementsFromPoint(x, y);
+      const at = hits.indexOf(el);
+      if (at >= 0) stack = hits.slice(at);
+    }
+    if (!stack.length) for (let n = el; n && n.nodeType === 1; n = n.parentElement) stack.push(n);
     let under = [[18, 15, 46, 1]]; // the page's darkest ground
-    for (const n of chain) {
-      const cs = getComputedStyle(n);
-      const layers = [];
-      const image = cs.backgroundImage;
-      if (image && image !== 'none') {
-        const s = stops(image).filter((c) => c[3] > 0.02);
-        if (s.length) layers.push(s);
-      }
-      const color = parse(cs.backgroundColor);
-      const opacity = Number(cs.opacity);
-      const next = [];
-      const addOver = (top) => {
-        for (const b of under) next.push(over([top[0], top[1], top[2], top[3] * opacity], b));
-      };
-      if (color && color[3] > 0) {
-        addOver(color);
-        under = next.splice(0);
-      }
-      for (const s of layers) {
-        for (const c of s) addOver(c);
-        under = next.splice(0).slice(0, 64);
+    for (const n of stack.reverse()) {
+      for (const layer of layersOf(n)) {
+        const next = [];
+        for (const c of layer) for (const b of under) next.push(over(c, b));
+        under = next.slice(0, 64);
       }
     }
     return under;
@@ -79,7 +85,7 @@ function auditInPage(rootSelector) {
     if (box.width <= 1 || box.height <= 1) continue; // shown to screen readers only
     const cs = getComputedStyle(el);
     if (cs.visibility !== 'visible') continue;
-    if (el.closest('[disabled], [aria-disabled="true"], .is-disabled, [aria-hidden="true"]')) continue;
+    if (el.closest('[disabled], [aria-disabled="true"], .is-disabled, [aria-hidden="true"], .out')) continue; // a ticket out of play is inactive too
     let alpha = 1;
     for (let n = el; n && n.nodeType === 1; n = n.parentElement) alpha *= Number(getComputedStyle(n).opacity);
     if (alpha < 0.05) continue;

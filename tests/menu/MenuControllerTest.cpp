@@ -32,10 +32,10 @@ TEST(GameManager, TicketLabels) {
   Gm().SelectTickets(2);
   EXPECT_EQ(Gm().m_TicketsSelect, 3);
   EXPECT_EQ(Gm().m_NoOfTickets->text(), "You are playing with 3 Tickets");
-  EXPECT_EQ(Gm().m_TotalCost->text(), "Total Cost: Rs300");
-  EXPECT_EQ(Gm().m_TickeCost->text(), "One Ticket Price100");
+  EXPECT_EQ(Gm().m_TotalCost->text(), "Total cost: 300 coins");
+  EXPECT_EQ(Gm().m_TickeCost->text(), "One ticket: 100 coins");
   for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(Gm().m_TicketsButtons[i]->GetChild(0)->text(), "Rs " + std::to_string(100 * (i + 1)));
+    EXPECT_EQ(Gm().m_TicketsButtons[i]->GetChild(0)->text(), std::to_string(100 * (i + 1)) + " coins");
 }
 
 TEST(GameManager, GiftCountsUpInStepsOfTwenty) {

@@ -204,6 +204,12 @@ var quorlaniWeb = (function () {
       if (!node) return;
       node.qStyle = String(style).trim().replace(/\s+/g, ' ');
       if (node.qInput) fieldStyle(node);
+      // "live": a screen reader says each new text of the element as it comes.
+      if ((' ' + node.qStyle + ' ').indexOf(' live ') >= 0) {
+        node.setAttribute('role', 'status');
+        node.setAttribute('aria-live', 'polite');
+        node.setAttribute('aria-atomic', 'true');
+      }
       applyClasses(node);
     },
 
