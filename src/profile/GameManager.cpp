@@ -274,7 +274,7 @@ Routine GameManager::QuickPlayStart() {
   loadgame = true;
   MenuRoads::randomJoinBy = MenuRoads::Asker::MainMenu;
   if (!service().JoinRandomRoom(MenuRoads::kQuickPlayPool)) MenuRoads::randomJoinBy = MenuRoads::Asker::None;
-  co_await WaitForSeconds{10};
+  co_await WaitForSeconds{kQuickPlayWaitSeconds};
   loadgame = false;
   IsTimer = true;
   if (!service().InRoom()) {

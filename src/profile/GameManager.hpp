@@ -17,6 +17,8 @@ struct Product;
 class GameManager : public ServiceCallbacks {
  public:
   static inline PerDevice<GameManager*> instance;
+  // How long quick play waits for players before the match starts.
+  static constexpr float kQuickPlayWaitSeconds = 10;
 
   GameDataScriptable* m_GameDataScriptable = nullptr;
   std::int32_t m_CurrentCoins = 0;  // the pending gift: nothing until a spin or a video pays one

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "platform/Purchases.hpp"
@@ -83,6 +85,44 @@ struct CopyText : Behaviour {
   }
 };
 
+// The quick-play wait as it goes: who is in the room so far and the seconds left before the start.
+struct QuickPlayWait : Behaviour {
+  Element* players = nullptr;  // one chip per player
+  Element* timeLeft = nullptr;
+  float waited = 0;
+  std::string shownNames;
+
+  void OnEnable() override {
+    waited = 0;
+    shownNames.clear();
+    Refresh();
+  }
+  void Update() override {
+    waited += device().time().deltaTime();
+    Refresh();
+  }
+  void Refresh() {
+    RoomService& rs = RoomService::Current();
+    std::vector<std::string> names;
+    if (rs.InRoom())
+      for (const Player* p : rs.PlayerList()) names.push_back(p->name().empty() ? "Player " + std::to_string(p->number()) : p->name());
+    std::string joined;
+    for (const auto& n : names) joined += n + '\n';
+    if (players && joined != shownNames) {
+      shownNames = joined;
+      while (players->childCount() > 0) Element::Destroy(players->GetChild(0));
+      for (const auto& n : names) Label(players, "WaitingPlayer", n, "chip");
+    }
+    const int left = static_cast<int>(std::ceil(std::max(0.f, GameManager::kQuickPlayWaitSeconds - waited)));
+    std::string text = "Starting the game…";
+    if (!rs.InRoom() && left > 0)
+      text = "Looking for a room…";
+    else if (left > 0)
+      text = "The game starts in " + std::to_string(left) + (left == 1 ? " second" : " seconds");
+    if (timeLeft && timeLeft->text() != text) timeLeft->SetText(text);
+  }
+};
+
 // The music's volume as the menu opens; the music switch sets 0 or 0.5 afterwards.
 constexpr float kMenuMusicVolume = 0.4f;
 
@@ -123,14 +163,101 @@ struct Section {
   const char* text;
 };
 
-void Page(Element* panel, const std::vector<Section>& sections) {
+// One prize's pattern for the pictures of How to play: its words and the lit cells (row, column)
+// of the sample ticket below.
+struct PatternPicture {
+  PrizeKind kind;
+  const char* text;
+  std::vector<std::pair<int, int>> lit;
+};
+
+// The sample ticket: 3 rows of 9 columns, five numbers a row (0: no number).
+constexpr int kSampleTicket[3][9] = {
+    {4, 0, 22, 0, 41, 0, 63, 0, 85},
+    {0, 12, 0, 35, 47, 58, 0, 76, 0},
+    {7, 0, 28, 39, 0, 0, 67, 0, 90},
+};
+
+std::vector<std::pair<int, int>> RowOf(int r) {
+  std::vector<std::pair<int, int>> out;
+  for (int c = 0; c < 9; ++c)
+    if (kSampleTicket[r][c]) out.push_back({r, c});
+  return out;
+}
+
+std::vector<std::pair<int, int>> ColumnsOf(int first, int last) {
+  std::vector<std::pair<int, int>> out;
+  for (int r = 0; r < 3; ++r)
+    for (int c = first; c <= last; ++c)
+      if (kSampleTicket[r][c]) out.push_back({r, c});
+  return out;
+}
+
+std::vector<PatternPicture> PatternPictures() {
+  std::vector<std::pair<int, int>> all;
+  for (int r = 0; r < 3; ++r)
+    for (auto cell : RowOf(r)) all.push_back(cell);
+  return {
+      {PrizeKind::EarlyFive, "Five of your marked numbers have been called.", {{0, 0}, {1, 3}, {1, 4}, {2, 6}, {0, 8}}},
+      {PrizeKind::EarlySeven, "Seven of your marked numbers have been called.",
+       {{0, 0}, {0, 4}, {1, 3}, {1, 4}, {2, 2}, {2, 6}, {0, 8}}},
+      {PrizeKind::Temperature, "The lowest and the highest number of the ticket are both marked.", {{0, 0}, {2, 8}}},
+      {PrizeKind::FourCorners, "The first and last numbers of the top row and of the bottom row have been called.",
+       {{0, 0}, {0, 8}, {2, 0}, {2, 8}}},
+      {PrizeKind::Bamboo, "The middle number of each row, the third of its five, has been called.", {{0, 4}, {1, 4}, {2, 3}}},
+      {PrizeKind::ILoveYou,
+       "1-4-3, eight called numbers: one from the top row, four from the middle row and three from the bottom row. "
+       "The top and middle rows count together up to five (the top row once); more bottom-row numbers make up the rest.",
+       {{0, 0}, {1, 1}, {1, 3}, {1, 4}, {1, 5}, {2, 0}, {2, 2}, {2, 3}}},
+      {PrizeKind::TopLine, "All five numbers of the top row are called and marked.", RowOf(0)},
+      {PrizeKind::MiddleLine, "All five numbers of the middle row are called and marked.", RowOf(1)},
+      {PrizeKind::BottomLine, "All five numbers of the bottom row are called and marked.", RowOf(2)},
+      {PrizeKind::Breakfast, "Every number of the first three columns (1 to 29) has been called.", ColumnsOf(0, 2)},
+      {PrizeKind::Lunch, "Every number of the middle three columns (30 to 59) has been called.", ColumnsOf(3, 5)},
+      {PrizeKind::Dinner, "Every number of the last three columns (60 to 90) has been called.", ColumnsOf(6, 8)},
+      {PrizeKind::FullHouse, "All 15 numbers are called and marked.", all},
+  };
+}
+
+// The sample ticket with a pattern's cells lit; a screen reader hears the lit numbers.
+void SamplePicture(Element* parent, const PatternPicture& pattern) {
+  Element* ticket = Box(parent, "Sample " + std::string(kPrizeKinds[static_cast<std::size_t>(pattern.kind)].name),
+                        "sample-ticket");
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 9; ++c) {
+      const int n = kSampleTicket[r][c];
+      bool lit = false;
+      for (auto cell : pattern.lit) lit = lit || (cell.first == r && cell.second == c);
+      Label(ticket, "Cell " + std::to_string(r) + " " + std::to_string(c), n ? std::to_string(n) : "",
+            std::string("sample-cell") + (n ? "" : " blank") + (lit ? " lit" : ""));
+    }
+}
+
+void Page(Element* panel, const std::vector<Section>& sections, bool withPatterns = false) {
   Element* page = Box(panel, "Page", "column info-page");
   int i = 0;
   for (const auto& section : sections) {
     ++i;
     if (section.heading[0]) Label(page, "Heading" + std::to_string(i), section.heading, "subtitle info-heading");
     Label(page, "Text" + std::to_string(i), section.text, "info-text");
+    if (!withPatterns || std::string(section.heading) != "The 13 prizes") continue;
+    for (const auto& pattern : PatternPictures()) {
+      const std::string name(kPrizeKinds[static_cast<std::size_t>(pattern.kind)].name);
+      Label(page, "Pattern " + name, name, "pattern-name");
+      Label(page, "PatternText " + name, pattern.text, "info-text");
+      SamplePicture(page, pattern);
+    }
   }
+}
+
+// A close button at the top of a long pop-up, so that no player has to scroll to its end to leave.
+void CloseAtTop(Element* popup) {
+  const std::string name = popup->name();
+  Element* b = Button(popup, "CloseTop", "Close", "icon close-top");
+  b->SetAsFirstSibling();
+  b->AddOnClick([name] {
+    if (auto* sm = screenManager::Instance()) sm->HideScreen(name);
+  });
 }
 
 const std::vector<Section> kTutorial = {
@@ -151,19 +278,7 @@ const std::vector<Section> kTutorial = {
      "A claim whose pattern is not complete is a bogey: that ticket is out of the game and can no longer mark or "
      "claim, and every player is told. When your last ticket is out you have lost the game, so check before you claim."},
     {"The 13 prizes",
-     "Early five: five of your marked numbers have been called.\n"
-     "Early seven: seven of your marked numbers have been called.\n"
-     "Temperature: the lowest and the highest number of the ticket are both marked.\n"
-     "Four corners: the first and last numbers of the top row and of the bottom row have been called.\n"
-     "Bamboo: the middle number of each row, the third of its five, has been called.\n"
-     "I love you: 1-4-3, eight called numbers: one from the top row, four from the middle row and three from the "
-     "bottom row. The top and middle rows count together up to five (the top row once); more bottom-row numbers "
-     "make up the rest.\n"
-     "Top line, Middle line, Bottom line: all five numbers of that row are called and marked.\n"
-     "Breakfast: every number of the first three columns (1 to 29) has been called.\n"
-     "Lunch: every number of the middle three columns (30 to 59) has been called.\n"
-     "Dinner: every number of the last three columns (60 to 90) has been called.\n"
-     "Full house: all 15 numbers are called and marked."},
+     "Each prize is a pattern on one ticket. The pictures show each pattern on a sample ticket, its numbers lit."},
     {"Marks or calls",
      "Four corners, Bamboo, I love you, Breakfast, Lunch and Dinner look only at the called numbers: you may claim "
      "them without a single mark. The lines and Full house need every number called and marked; Early five and "
@@ -322,6 +437,9 @@ void BuildMainMenu(Device& device) {
   Button(extras, "WheelButton", "Daily wheel", "ghost")->AddOnClick([wheel] { wheel->OncheckSpinAvailable(); });
   Button(extras, "CoinVideoButton", "500 coins for a video", "ghost")->AddOnClick([gm] { gm->OnGetCoinRewardBtn(); });
   Button(extras, "StoreButton", "Coin store", "ghost")->AddOnClick([menu] { menu->ShowMenu("StorePanel"); });
+  Button(extras, "HowToPlayButton", "How to play", "ghost")->AddOnClick([] {
+    if (auto* sm = screenManager::Instance()) sm->ShowScreenOnly("TutorialScreen");
+  });
   facebook->inviteBtn = Hidden(Button(extras, "InviteButton", "Invite friends", "ghost"));
   facebook->inviteBtn->AddOnClick([facebook] { facebook->OnAppRequest(); });
 
@@ -418,7 +536,10 @@ void BuildMainMenu(Device& device) {
   Label(gm->Loading, "Title", "Finding players", "title");
   gm->LoadingSlider = Make(gm->Loading, "LoadingSlider", ElementKind::ProgressBar, "");
   gm->LoadingSlider->SetRange(0, 15);
-  Label(gm->Loading, "Message", "The game starts in a few seconds.", "message");
+  auto* wait = gm->Loading->AddComponent<QuickPlayWait>();
+  wait->timeLeft = Label(gm->Loading, "Message", "The game starts in a few seconds.", "message");
+  Label(gm->Loading, "PlayersTitle", "Players here", "caption center");
+  wait->players = Box(gm->Loading, "WaitingPlayers", "row wrap center waiting-players");
 
   gm->m_NoRoomPanel = Hidden(Panel(canvas, "NoRoomPanel", "panel popup"));
   Label(gm->m_NoRoomPanel, "Title", "No game found", "title");
@@ -534,6 +655,9 @@ void BuildMainMenu(Device& device) {
 
   nm->StartGameButton = Hidden(Button(room, "StartGameButton", "Start the game", "primary wide"));
   nm->StartGameButton->AddOnClick([editor] { editor->SettingRules(); });
+  Button(room, "RoomHowToPlay", "How to play", "ghost")->AddOnClick([] {
+    if (auto* sm = screenManager::Instance()) sm->ShowScreenOnly("TutorialScreen");
+  });
   Button(room, "LeaveButton", "Leave the room", "ghost")->AddOnClick([nm] {
     const bool party = nm->m_Party;
     nm->OnLeaveGameButtonClicked();
@@ -555,7 +679,8 @@ void BuildMainMenu(Device& device) {
   Page(help, kHelp);
   close(help);
   Element* tutorial = screen("TutorialScreen", "How to play", "panel popup info-panel");
-  Page(tutorial, kTutorial);
+  CloseAtTop(tutorial);
+  Page(tutorial, kTutorial, true);
   close(tutorial);
   Element* response = screen("PopUpResponse", "", "panel popup");
   screens->Title_text = response->FindChild("Title");
