@@ -81,9 +81,12 @@ void GameManager::Update() {
   if (in.GetKeyDown(Key::Back)) {
     auto* sm = screenManager::Instance();
     if (!sm) return;
-    if (sm->curentscreen == "Main_Screen")
+    // What is on top goes first: an open pop-up (the exit pop-up too) closes.
+    if (sm->CloseTopPopUp()) return;
+    if (sm->curentscreen == "Main_Screen") {
       sm->ShowScreenOnly("ExitGamePopup");
-    else if (UserStatics::isLoggedIn)
+      sm->BringToFront("ExitGamePopup");
+    } else if (UserStatics::isLoggedIn)
       sm->ShowScreen("Main_Screen");
   }
 }
