@@ -5,9 +5,9 @@
 namespace quorlani {
 namespace {
 
-constexpr const char* kEffects = "quorlani.effectsOn";
-constexpr const char* kMusic = "quorlani.musicOn";
-constexpr const char* kLarge = "quorlani.largeNumbers";
+constexpr const char* kEffects = "soundEffectsOn";
+constexpr const char* kMusic = "musicOn";
+constexpr const char* kLarge = "largeNumbers";
 
 bool Get(Device& d, const char* key, bool otherwise) { return d.settings().GetInt(key, otherwise ? 1 : 0) != 0; }
 

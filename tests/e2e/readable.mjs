@@ -122,8 +122,14 @@ function auditInPage(rootSelector) {
   return out;
 }
 
-// The texts of the page (or of the element matched by `root`) that are too faint to read.
-export function faintTexts(page, root = 'body') {
+// The texts of the page (or of the element matched by `root`) that are too faint to read, once
+// the page's entrance animations have ended (a pop-up fading in is judged as it settles).
+export async function faintTexts(page, root = 'body') {
+  await page.waitForFunction(
+    () => document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity),
+    null,
+    { timeout: 20_000 },
+  );
   return page.evaluate(auditInPage, root);
 }
 

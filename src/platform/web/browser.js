@@ -534,6 +534,12 @@ var quorlaniWeb = (function () {
       var s = sources.get(id);
       return !!(s && s.main);
     },
+    // The gain a source sounds at now (null before it is used): for the browser tests.
+    gainOf: function (id) {
+      var s = sources.get(id);
+      if (!s) return null;
+      return s.gain ? s.gain.gain.value : s.volume;
+    },
     // 'none', 'loading' (asked for, not sounding yet) or 'playing': for the browser tests.
     stateOf: function (id) {
       var s = sources.get(id);
