@@ -317,7 +317,10 @@ test('in a match: the call is told to screen readers, effects off silence the ca
   await until(async () => (await live.textContent()).trim() === `Number ${await latest()}`, 'the live region to match the newest call');
 
   // The sound switch of the details page: the caller's voice at gain 0.
-  if (await byName(page, 'DetailsPage').isHidden()) await tap(page, 'DetailButton');
+  // The details page opens with the match and closes by itself a few seconds later; after that
+  // the player opens it with its button, and it stays until closed.
+  await byName(page, 'DetailsPage').waitFor(hidden);
+  await tap(page, 'DetailButton');
   await byName(page, 'MatchSound').waitFor(visible);
   assert.equal(await byName(page, 'MatchSound').getAttribute('aria-checked'), 'true');
   await page.waitForFunction(() => window.playedOn.numbers, null, { timeout: DEADLINE });
@@ -337,6 +340,14 @@ test('in a match: the call is told to screen readers, effects off silence the ca
   const after = { box: await cell.boundingBox(), font: await cell.evaluate((c) => parseFloat(getComputedStyle(c).fontSize)) };
   assert.ok(after.font > before.font, JSON.stringify({ before, after }));
   assert.deepEqual(after.box, before.box);
+
+  // The match's screens read too: the tickets, and the board of 90.
+  await byName(page, 'CloseDetails').click();
+  await byName(page, 'DetailsPage').waitFor(hidden);
+  await readable(page, 'the tickets');
+  await byName(page, 'ShowNumbers').tap();
+  await byName(page, 'Board').waitFor(visible);
+  await readable(page, 'the board of 90');
 
   // Kept across a reload: the menu opens with effects off.
   await page.reload();
