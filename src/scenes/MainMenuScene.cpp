@@ -299,14 +299,19 @@ const std::vector<Section> kTutorial = {
 };
 
 const std::vector<Section> kHelp = {
-    {"Rules", "Open How to play in the settings for the tickets, marking, the 13 prizes, bogeys and coins."},
+    {"Rules",
+     "Open How to play on the main screen, in a room or in the settings for the tickets, marking, the 13 prizes, "
+     "bogeys and coins."},
     {"Finding a game",
      "Quick play and the party rooms need a connection. If no game is found, check your connection and try again; "
      "when the connection is lost, the Reconnect button brings it back."},
     {"Coins and purchases",
      "Your coins are kept on this phone. Coins from the store are credited and saved the moment a purchase completes; "
      "a cancelled purchase changes nothing."},
-    {"Sound", "The sound effects and music switches in the settings apply until you next come back to the menu."},
+    {"Sound and numbers",
+     "The sound effects and music switches in the settings are kept on this phone. In a match, the Sound switch of the "
+     "Prizes page turns the caller's voice and the effects off or on. Large numbers draws bigger numbers on the "
+     "tickets and the board."},
     {"Facebook",
      "Log in with Facebook to play under your account's name and picture and to invite friends. Logging out of "
      "Facebook keeps your game, name and coins on this phone."},
@@ -437,11 +442,11 @@ void BuildMainMenu(Device& device) {
   Button(extras, "WheelButton", "Daily wheel", "ghost")->AddOnClick([wheel] { wheel->OncheckSpinAvailable(); });
   Button(extras, "CoinVideoButton", "500 coins for a video", "ghost")->AddOnClick([gm] { gm->OnGetCoinRewardBtn(); });
   Button(extras, "StoreButton", "Coin store", "ghost")->AddOnClick([menu] { menu->ShowMenu("StorePanel"); });
-  Button(extras, "HowToPlayButton", "How to play", "ghost")->AddOnClick([] {
-    if (auto* sm = screenManager::Instance()) sm->ShowScreenOnly("TutorialScreen");
-  });
   facebook->inviteBtn = Hidden(Button(extras, "InviteButton", "Invite friends", "ghost"));
   facebook->inviteBtn->AddOnClick([facebook] { facebook->OnAppRequest(); });
+  Button(main, "HowToPlayButton", "How to play", "ghost")->AddOnClick([] {
+    if (auto* sm = screenManager::Instance()) sm->ShowScreenOnly("TutorialScreen");
+  });
 
   // Ticket choice for quick play: a sliding menu panel.
   Element* ticketMenu = Hidden(Panel(canvas, "TicketMenu", "panel popup"));
