@@ -42,6 +42,10 @@ void GameManager::Start() {
   Show(Loading, false);
   Show(m_NoRoomPanel, false);
   ShowWallet(m_GameDataScriptable->m_TotalCoins);
+  // Back from a match the connection is already made and its callback will not come again: the
+  // name is shown now, as the service knows it (or as the login kept it).
+  if (m_GuestNameText && UserStatics::isLoggedIn)
+    m_GuestNameText->SetText(!service().playerName().empty() ? service().playerName() : m_GameDataScriptable->m_GuestLogin);
   m_OneTicketCost = m_GameDataScriptable->m_OneTicketPrice;
   OnTicketPriceUpdate();
 }

@@ -244,6 +244,15 @@ TEST(GameManager, TheExitPopUpShowsOnTopAndTheBackKeyClosesIt) {
   EXPECT_EQ(dev.screens().curentscreen, "Main_Screen");
 }
 
+TEST(GameManager, TheMainScreenShowsThePlayersNameAgainAfterAMatch) {
+  LoggedIn dev;
+  dev->scenes().LoadScene("Game");
+  dev.Frame();
+  dev->scenes().LoadScene("MainMenu");
+  dev.Frame();
+  EXPECT_EQ(Gm().m_GuestNameText->text(), "Asha");
+}
+
 TEST(GameManager, PageUpResetsOnlyInDebugBuilds) {
   for (bool debug : {false, true}) {
     SCOPED_TRACE(debug ? "debug build" : "release build");
