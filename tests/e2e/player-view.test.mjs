@@ -75,7 +75,11 @@ for (const size of SIZES) {
       await byName(page, panel).locator('.q-text').first().waitFor(visible);
       await readable(page, panel);
       await byName(page, panel).locator(`[data-name="${close}"]`).click();
-      await byName(page, panel).waitFor({ state: 'hidden', timeout: DEADLINE }).catch(() => {});
+      // Closed: hidden, or (a sliding menu panel) played out by its hide animation.
+      await page.waitForFunction((n) => {
+        const el = document.querySelector(`[data-name="${n}"]`);
+        return !el || el.hidden || !el.getClientRects().length || el.classList.contains('anim-Hide');
+      }, panel, { timeout: DEADLINE });
     }
     await page.keyboard.press('Escape');
     await byName(page, 'ExitGamePopup').waitFor(visible);
