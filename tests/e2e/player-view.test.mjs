@@ -154,7 +154,10 @@ test('the store shows what each pack pays and a purchase ends with a message', a
   const coins = await rows.locator('[data-name="Coins"]').allTextContents();
   assert.deepEqual(coins.map((t) => t.trim()), ['2,500 coins', '5,000 coins', '25,000 coins']);
   for (const price of await rows.locator('[data-name="Price"]').allTextContents()) assert.match(price, /^₹\d+$/);
+  await readable(page, 'the store');
   await rows.nth(1).locator('[data-name="BuyButton"]').click();
+  await byName(page, 'SampleStore').waitFor(visible);
+  await readable(page, "the purchase service's card");
   await tap(page, 'SampleStoreBuy');
   await byName(page, 'PopUpResponse').waitFor(visible);
   assert.equal((await byName(page, 'PopUpResponse').locator('[data-name="Title"]').textContent()).trim(), 'Purchase complete');
