@@ -10,6 +10,8 @@ class Host {
   virtual void SetKeepScreenOn(bool on) = 0;
   virtual void OpenURL(const std::string& url) = 0;
   virtual void Quit() = 0;
+  // Where a player opens this game (a browser's page, without its query); empty for an installed app.
+  virtual std::string AppAddress() const { return {}; }
 };
 
 }  // namespace quorlani

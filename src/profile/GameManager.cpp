@@ -7,6 +7,7 @@
 #include "platform/Purchases.hpp"
 #include "profile/FortuneWheelManager.hpp"
 #include "profile/GameDataScriptable.hpp"
+#include "profile/StoreManager.hpp"
 #include "profile/UserStatics.hpp"
 #include "rooms/MenuRoads.hpp"
 #include "rooms/NetworkManager.hpp"
@@ -43,6 +44,10 @@ void GameManager::Start() {
   Show(m_NoRoomPanel, false);
   ShowWallet(m_GameDataScriptable->m_TotalCoins);
   if (m_CurrentCoins > 0) ShowGiftOwed();  // kept from an earlier visit of the menu or an earlier run
+  // Back from a match the connection is already made and its callback will not come again: the
+  // name is shown now, as the service knows it (or as the login kept it).
+  if (m_GuestNameText && UserStatics::isLoggedIn)
+    m_GuestNameText->SetText(!service().playerName().empty() ? service().playerName() : m_GameDataScriptable->m_GuestLogin);
   m_OneTicketCost = m_GameDataScriptable->m_OneTicketPrice;
   OnTicketPriceUpdate();
 }
@@ -83,9 +88,12 @@ void GameManager::Update() {
   if (in.GetKeyDown(Key::Back)) {
     auto* sm = screenManager::Instance();
     if (!sm) return;
-    if (sm->curentscreen == "Main_Screen")
+    // What is on top goes first: an open pop-up (the exit pop-up too) closes.
+    if (sm->CloseTopPopUp()) return;
+    if (sm->curentscreen == "Main_Screen") {
       sm->ShowScreenOnly("ExitGamePopup");
-    else if (UserStatics::isLoggedIn && networkmanager)
+      sm->BringToFront("ExitGamePopup");
+    } else if (UserStatics::isLoggedIn && networkmanager)
       networkmanager->LeaveToMainScreen();  // out of any room or lobby first, as the Leave button does
     else if (UserStatics::isLoggedIn)
       sm->ShowScreen("Main_Screen");
@@ -281,15 +289,16 @@ void GameManager::OnTicketPriceUpdate() {
   for (std::size_t i = 0; i < m_TicketsButtons.size(); ++i) {
     Element* b = m_TicketsButtons[i];
     if (b && b->childCount() > 0)
-      b->GetChild(0)->SetText("Rs " + std::to_string(m_OneTicketCost * static_cast<std::int32_t>(i + 1)));
+      b->GetChild(0)->SetText(CoinsText(m_OneTicketCost * static_cast<std::int32_t>(i + 1)));
   }
 }
 
 void GameManager::SelectTickets(int Tickets) {
   m_TicketsSelect = Tickets + 1;
   if (m_NoOfTickets) m_NoOfTickets->SetText("You are playing with " + std::to_string(m_TicketsSelect) + " Tickets");
-  if (m_TotalCost) m_TotalCost->SetText("Total Cost: Rs" + std::to_string(m_OneTicketCost * m_TicketsSelect));
-  if (m_TickeCost) m_TickeCost->SetText("One Ticket Price" + std::to_string(m_OneTicketCost));
+  // Tickets cost coins, not money: the labels say coins.
+  if (m_TotalCost) m_TotalCost->SetText("Total cost: " + CoinsText(m_OneTicketCost * m_TicketsSelect));
+  if (m_TickeCost) m_TickeCost->SetText("One ticket: " + CoinsText(m_OneTicketCost));
 }
 
 void GameManager::ConfirmTicket() {
@@ -306,7 +315,7 @@ Routine GameManager::QuickPlayStart() {
   loadgame = true;
   MenuRoads::randomJoinBy = MenuRoads::Asker::MainMenu;
   if (!service().JoinRandomRoom(MenuRoads::kQuickPlayPool)) MenuRoads::randomJoinBy = MenuRoads::Asker::None;
-  co_await WaitForSeconds{10};
+  co_await WaitForSeconds{kQuickPlayWaitSeconds};
   loadgame = false;
   IsTimer = true;
   if (!service().InRoom()) {

@@ -18,6 +18,8 @@ struct Product;
 class GameManager : public ServiceCallbacks {
  public:
   static inline PerDevice<GameManager*> instance;
+  // How long quick play waits for players before the match starts.
+  static constexpr float kQuickPlayWaitSeconds = 10;
 
   GameDataScriptable* m_GameDataScriptable = nullptr;
   // The pending gift: nothing until a spin or a video pays one; kept with the profile until claimed.

@@ -4,13 +4,24 @@
 
 namespace quorlani {
 
+std::string CoinsText(std::int64_t coins) {
+  std::string digits = std::to_string(coins < 0 ? -coins : coins);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
+  return (coins < 0 ? "-" : "") + digits + (coins == 1 || coins == -1 ? " coin" : " coins");
+}
+
 void StoreItem::OnEnable() {
   if (m_itemnameDisplay) m_itemnameDisplay->SetText(m_Itemname);
+  auto* service = device().Get<PurchaseService>();
+  const Product* p = service && m_PurchaseButton ? service->FindProduct(m_PurchaseButton->productId) : nullptr;
   // The price the player pays is the purchase service's, in the player's own currency.
-  if (m_PriceDisplay && m_PurchaseButton) {
-    if (auto* service = device().Get<PurchaseService>())
-      if (const Product* p = service->FindProduct(m_PurchaseButton->productId))
-        m_PriceDisplay->SetText(p->metadata.localizedPriceString);
+  if (m_PriceDisplay && p) m_PriceDisplay->SetText(p->metadata.localizedPriceString);
+  // What the pack pays is what a purchase credits: the product's currency payout.
+  if (m_CoinsDisplay) {
+    const PayoutDefinition* payout = p ? p->definition.payout() : nullptr;
+    const bool coins = payout && payout->type == PayoutType::Currency && payout->quantity >= 1;
+    m_CoinsDisplay->SetText(coins ? CoinsText(static_cast<std::int64_t>(payout->quantity)) : std::string());
+    m_CoinsDisplay->SetActive(coins);
   }
 }
 

@@ -23,6 +23,7 @@ class StoreItem : public Behaviour {
   Element* m_itemImage = nullptr;
   Element* m_itemnameDisplay = nullptr;
   Element* m_PriceDisplay = nullptr;
+  Element* m_CoinsDisplay = nullptr;  // the coins the pack pays, as its product's payout says
   Element* m_Button = nullptr;
   PurchaseButton* m_PurchaseButton = nullptr;
   std::string m_Itemname;
@@ -31,6 +32,9 @@ class StoreItem : public Behaviour {
 
   void OnEnable() override;
 };
+
+// "2,500 coins": a coin amount as the store and its messages write it.
+std::string CoinsText(std::int64_t coins);
 
 // Builds the store's buttons from the configured packs, in list order. The coins a purchase
 // pays are the catalogue's payout, not the pack's figures (GameManager::OnPurchaseComplete).

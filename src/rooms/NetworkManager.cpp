@@ -5,6 +5,7 @@
 #include "prizes/SelectingGroup.hpp"
 #include "profile/GameDataScriptable.hpp"
 #include "profile/GameManager.hpp"
+#include "profile/StoreManager.hpp"
 #include "profile/TambolaGame.hpp"
 #include "rooms/PartyRoom.hpp"
 #include "services/GameAdManager.hpp"
@@ -112,8 +113,8 @@ void NetworkManager::ShowTicketNote() {
   // host-called mode one ticket's price more for the host's calling.
   const int count = service().LocalPlayer().properties().GetInt("NumberOfTickets").value_or(1);
   const int price = Data().m_OneTicketPrice * (count + (Data().m_isnumberGenerator ? 1 : 0));
-  m_TicketNote->SetText("You play with " + std::to_string(count) + (count == 1 ? " ticket" : " tickets") + ": Rs " +
-                        std::to_string(price) + " is taken when the game starts.");
+  m_TicketNote->SetText("You play with " + std::to_string(count) + (count == 1 ? " ticket" : " tickets") + ": " + CoinsText(price) +
+                        ", taken when the game starts.");
 }
 
 // ---- hosting and joining

@@ -10,6 +10,7 @@
 #include "rules/TicketOverview.hpp"
 #include "scenes/MatchTemplates.hpp"
 #include "scenes/Scenes.hpp"
+#include "shell/PlayerChoices.hpp"
 #include "shell/screenManager.hpp"
 
 namespace quorlani::scenes {
@@ -36,9 +37,35 @@ AudioSource* Player(Element* parent, const std::string& name) {
   return Element::Create(name, ElementKind::Container, parent)->AddComponent<AudioSource>();
 }
 
+// Tells screen readers each call as it comes: a live region holding the latest number.
+struct CallAnnouncer : Behaviour {
+  RandomNumber* numbers = nullptr;
+  std::size_t told = 0;
+  void Update() override {
+    if (!numbers || numbers->m_RandomNumbers.size() == told) return;
+    told = numbers->m_RandomNumbers.size();
+    element()->SetText(told ? "Number " + std::to_string(numbers->m_RandomNumbers.back()) : std::string());
+  }
+};
+
+// The effects switch of a match: the caller's voice, the prize calls and the effects together.
+void SetMatchEffects(GameplayAudioManager* audio, bool on) {
+  for (AudioSource* s : {audio->m_numberAudiosrc, audio->sfx, audio->m_Voice_src})
+    if (s) s->SetVolume(on ? 1.f : 0.f);
+}
+
+Element* Switch(Element* parent, const std::string& name, const std::string& text, bool on) {
+  Element* s = Element::Create(name, ElementKind::Switch, parent);
+  s->SetStyle("switch");
+  s->SetText(text);
+  s->SetIsOnWithoutNotify(on);
+  return s;
+}
+
 void BuildMatch(Device& device, const std::string& sceneName, bool hostCalled) {
   Element* canvas = Element::Create(sceneName, ElementKind::Container);
   canvas->SetStyle(hostCalled ? "scene match host-called" : "scene match");
+  PlayerChoices::StyleRoot(canvas, PlayerChoices::LargeNumbers(device));
 
   // Controllers first, so that every later component finds them when it wakes.
   Element* managers = Box(canvas, "Managers", "hidden");
@@ -48,6 +75,7 @@ void BuildMatch(Device& device, const std::string& sceneName, bool hostCalled) {
   audio->m_numberAudiosrc = Player(managers, "NumberVoice");
   audio->sfx = Player(managers, "Effects");
   audio->m_Voice_src = Player(managers, "PrizeVoice");
+  SetMatchEffects(audio, PlayerChoices::EffectsOn(device));
   auto* gui = managers->AddComponent<GameplayUIcontroller>();
   auto* cm = managers->AddComponent<CoinManager>();
   cm->m_win = PrizeRowTemplate();
@@ -73,6 +101,7 @@ void BuildMatch(Device& device, const std::string& sceneName, bool hostCalled) {
 
   // The strip of recent numbers, newest first.
   rn->NumberImageParent = Box(canvas, "RecentNumbers", "recent recent-strip");
+  Label(canvas, "CallAnnouncer", "", "live sr-only")->AddComponent<CallAnnouncer>()->numbers = rn;
 
   // Host-called mode: the host's controls, spawned into this row.
   if (hostCalled) {
@@ -111,6 +140,17 @@ void BuildMatch(Device& device, const std::string& sceneName, bool hostCalled) {
   gui->m_DetailsTotalNumberPlayer = Label(details, "DetailsPlayerCount", "0Players", "details-count");
   gui->m_TicketNumberText2 = Label(details, "DetailsTicketCount", "0 Tickets", "details-count");
   cm->m_Detailspage = Box(details, "Prizes", "prize-list");
+  // The player's choices, reachable without leaving the match; kept for the next ones.
+  Element* choices = Box(details, "Choices", "column match-choices");
+  Switch(choices, "MatchSound", "Sound", PlayerChoices::EffectsOn(device))->AddOnValueChanged([audio](bool on) {
+    PlayerChoices::SetEffectsOn(Device::Current(), on);
+    SetMatchEffects(audio, on);
+  });
+  Switch(choices, "MatchLargeNumbers", "Large numbers", PlayerChoices::LargeNumbers(device))
+      ->AddOnValueChanged([canvas](bool on) {
+        PlayerChoices::SetLargeNumbers(Device::Current(), on);
+        PlayerChoices::StyleRoot(canvas, on);
+      });
   Button(details, "CloseDetails", "Close", "primary")->AddOnClick([gui] { gui->OncloseDetail(); });
 
   if (hostCalled) {

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "platform/Purchases.hpp"
@@ -19,6 +21,7 @@
 #include "shell/MainMenu.hpp"
 #include "shell/AudioManager.hpp"
 #include "shell/GameSettings.hpp"
+#include "shell/PlayerChoices.hpp"
 #include "shell/UIEventHandlers.hpp"
 #include "shell/screenManager.hpp"
 
@@ -82,6 +85,44 @@ struct CopyText : Behaviour {
   }
 };
 
+// The quick-play wait as it goes: who is in the room so far and the seconds left before the start.
+struct QuickPlayWait : Behaviour {
+  Element* players = nullptr;  // one chip per player
+  Element* timeLeft = nullptr;
+  float waited = 0;
+  std::string shownNames;
+
+  void OnEnable() override {
+    waited = 0;
+    shownNames.clear();
+    Refresh();
+  }
+  void Update() override {
+    waited += device().time().deltaTime();
+    Refresh();
+  }
+  void Refresh() {
+    RoomService& rs = RoomService::Current();
+    std::vector<std::string> names;
+    if (rs.InRoom())
+      for (const Player* p : rs.PlayerList()) names.push_back(p->name().empty() ? "Player " + std::to_string(p->number()) : p->name());
+    std::string joined;
+    for (const auto& n : names) joined += n + '\n';
+    if (players && joined != shownNames) {
+      shownNames = joined;
+      while (players->childCount() > 0) Element::Destroy(players->GetChild(0));
+      for (const auto& n : names) Label(players, "WaitingPlayer", n, "chip");
+    }
+    const int left = static_cast<int>(std::ceil(std::max(0.f, GameManager::kQuickPlayWaitSeconds - waited)));
+    std::string text = "Starting the game…";
+    if (!rs.InRoom() && left > 0)
+      text = "Looking for a room…";
+    else if (left > 0)
+      text = "The game starts in " + std::to_string(left) + (left == 1 ? " second" : " seconds");
+    if (timeLeft && timeLeft->text() != text) timeLeft->SetText(text);
+  }
+};
+
 // The music's volume as the menu opens; the music switch sets 0 or 0.5 afterwards.
 constexpr float kMenuMusicVolume = 0.4f;
 
@@ -94,10 +135,21 @@ Element* StoreRow(Element* parent) {
   item->m_itemImage = Make(row, "Icon", ElementKind::Image, "store-icon");
   Element* text = Box(row, "Text", "column store-text");
   item->m_itemnameDisplay = Label(text, "Name", "", "store-name");
+  item->m_CoinsDisplay = Label(text, "Coins", "", "store-coins");
   item->m_PriceDisplay = Label(text, "Price", "", "caption store-price");
   item->m_Button = Button(row, "BuyButton", "Buy", "small primary");
   auto* purchase = item->m_Button->AddComponent<PurchaseButton>();
-  purchase->onPurchaseComplete = [](const Product& product) { GameManager::CreditPurchase(product); };
+  purchase->onPurchaseComplete = [](const Product& product) {
+    auto* gm = GameManager::instance();
+    const std::int64_t before = gm ? gm->m_GameDataScriptable->m_TotalCoins : 0;
+    GameManager::CreditPurchase(product);  // with the menu gone, the saved profile takes it
+    if (!gm) return;
+    const std::int64_t added = gm->m_GameDataScriptable->m_TotalCoins - before;
+    // The player sees the purchase end: what reached the wallet, and the wallet now.
+    if (auto* sm = screenManager::Instance(); sm && added > 0)
+      sm->ShowResponsePopUp("Purchase complete", CoinsText(added) + " added. You have " +
+                                                     CoinsText(gm->m_GameDataScriptable->m_TotalCoins) + " now.");
+  };
   item->m_PurchaseButton = purchase;
   return row;
 }
@@ -108,14 +160,101 @@ struct Section {
   const char* text;
 };
 
-void Page(Element* panel, const std::vector<Section>& sections) {
+// One prize's pattern for the pictures of How to play: its words and the lit cells (row, column)
+// of the sample ticket below.
+struct PatternPicture {
+  PrizeKind kind;
+  const char* text;
+  std::vector<std::pair<int, int>> lit;
+};
+
+// The sample ticket: 3 rows of 9 columns, five numbers a row (0: no number).
+constexpr int kSampleTicket[3][9] = {
+    {4, 0, 22, 0, 41, 0, 63, 0, 85},
+    {0, 12, 0, 35, 47, 58, 0, 76, 0},
+    {7, 0, 28, 39, 0, 0, 67, 0, 90},
+};
+
+std::vector<std::pair<int, int>> RowOf(int r) {
+  std::vector<std::pair<int, int>> out;
+  for (int c = 0; c < 9; ++c)
+    if (kSampleTicket[r][c]) out.push_back({r, c});
+  return out;
+}
+
+std::vector<std::pair<int, int>> ColumnsOf(int first, int last) {
+  std::vector<std::pair<int, int>> out;
+  for (int r = 0; r < 3; ++r)
+    for (int c = first; c <= last; ++c)
+      if (kSampleTicket[r][c]) out.push_back({r, c});
+  return out;
+}
+
+std::vector<PatternPicture> PatternPictures() {
+  std::vector<std::pair<int, int>> all;
+  for (int r = 0; r < 3; ++r)
+    for (auto cell : RowOf(r)) all.push_back(cell);
+  return {
+      {PrizeKind::EarlyFive, "Five of your marked numbers have been called.", {{0, 0}, {1, 3}, {1, 4}, {2, 6}, {0, 8}}},
+      {PrizeKind::EarlySeven, "Seven of your marked numbers have been called.",
+       {{0, 0}, {0, 4}, {1, 3}, {1, 4}, {2, 2}, {2, 6}, {0, 8}}},
+      {PrizeKind::Temperature, "The lowest and the highest number of the ticket are both marked.", {{0, 0}, {2, 8}}},
+      {PrizeKind::FourCorners, "The first and last numbers of the top row and of the bottom row have been called.",
+       {{0, 0}, {0, 8}, {2, 0}, {2, 8}}},
+      {PrizeKind::Bamboo, "The middle number of each row, the third of its five, has been called.", {{0, 4}, {1, 4}, {2, 3}}},
+      {PrizeKind::ILoveYou,
+       "1-4-3, eight called numbers: one from the top row, four from the middle row and three from the bottom row. "
+       "The top and middle rows count together up to five (the top row once); more bottom-row numbers make up the rest.",
+       {{0, 0}, {1, 1}, {1, 3}, {1, 4}, {1, 5}, {2, 0}, {2, 2}, {2, 3}}},
+      {PrizeKind::TopLine, "All five numbers of the top row are called and marked.", RowOf(0)},
+      {PrizeKind::MiddleLine, "All five numbers of the middle row are called and marked.", RowOf(1)},
+      {PrizeKind::BottomLine, "All five numbers of the bottom row are called and marked.", RowOf(2)},
+      {PrizeKind::Breakfast, "Every number of the first three columns (1 to 29) has been called.", ColumnsOf(0, 2)},
+      {PrizeKind::Lunch, "Every number of the middle three columns (30 to 59) has been called.", ColumnsOf(3, 5)},
+      {PrizeKind::Dinner, "Every number of the last three columns (60 to 90) has been called.", ColumnsOf(6, 8)},
+      {PrizeKind::FullHouse, "All 15 numbers are called and marked.", all},
+  };
+}
+
+// The sample ticket with a pattern's cells lit; a screen reader hears the lit numbers.
+void SamplePicture(Element* parent, const PatternPicture& pattern) {
+  Element* ticket = Box(parent, "Sample " + std::string(kPrizeKinds[static_cast<std::size_t>(pattern.kind)].name),
+                        "sample-ticket");
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 9; ++c) {
+      const int n = kSampleTicket[r][c];
+      bool lit = false;
+      for (auto cell : pattern.lit) lit = lit || (cell.first == r && cell.second == c);
+      Label(ticket, "Cell " + std::to_string(r) + " " + std::to_string(c), n ? std::to_string(n) : "",
+            std::string("sample-cell") + (n ? "" : " blank") + (lit ? " lit" : ""));
+    }
+}
+
+void Page(Element* panel, const std::vector<Section>& sections, bool withPatterns = false) {
   Element* page = Box(panel, "Page", "column info-page");
   int i = 0;
   for (const auto& section : sections) {
     ++i;
     if (section.heading[0]) Label(page, "Heading" + std::to_string(i), section.heading, "subtitle info-heading");
     Label(page, "Text" + std::to_string(i), section.text, "info-text");
+    if (!withPatterns || std::string(section.heading) != "The 13 prizes") continue;
+    for (const auto& pattern : PatternPictures()) {
+      const std::string name(kPrizeKinds[static_cast<std::size_t>(pattern.kind)].name);
+      Label(page, "Pattern " + name, name, "pattern-name");
+      Label(page, "PatternText " + name, pattern.text, "info-text");
+      SamplePicture(page, pattern);
+    }
   }
+}
+
+// A close button at the top of a long pop-up, so that no player has to scroll to its end to leave.
+void CloseAtTop(Element* popup) {
+  const std::string name = popup->name();
+  Element* b = Button(popup, "CloseTop", "Close", "icon close-top");
+  b->SetAsFirstSibling();
+  b->AddOnClick([name] {
+    if (auto* sm = screenManager::Instance()) sm->HideScreen(name);
+  });
 }
 
 const std::vector<Section> kTutorial = {
@@ -136,19 +275,7 @@ const std::vector<Section> kTutorial = {
      "A claim whose pattern is not complete is a bogey: that ticket is out of the game and can no longer mark or "
      "claim, and every player is told. When your last ticket is out you have lost the game, so check before you claim."},
     {"The 13 prizes",
-     "Early five: five of your marked numbers have been called.\n"
-     "Early seven: seven of your marked numbers have been called.\n"
-     "Temperature: the lowest and the highest number of the ticket are both marked.\n"
-     "Four corners: the first and last numbers of the top row and of the bottom row have been called.\n"
-     "Bamboo: the middle number of each row, the third of its five, has been called.\n"
-     "I love you: 1-4-3, eight called numbers: one from the top row, four from the middle row and three from the "
-     "bottom row. The top and middle rows count together up to five (the top row once); more bottom-row numbers "
-     "make up the rest.\n"
-     "Top line, Middle line, Bottom line: all five numbers of that row are called and marked.\n"
-     "Breakfast: every number of the first three columns (1 to 29) has been called.\n"
-     "Lunch: every number of the middle three columns (30 to 59) has been called.\n"
-     "Dinner: every number of the last three columns (60 to 90) has been called.\n"
-     "Full house: all 15 numbers are called and marked."},
+     "Each prize is a pattern on one ticket. The pictures show each pattern on a sample ticket, its numbers lit."},
     {"Marks or calls",
      "Four corners, Bamboo, I love you, Breakfast, Lunch and Dinner look only at the called numbers: you may claim "
      "them without a single mark. The lines and Full house need every number called and marked; Early five and "
@@ -169,14 +296,19 @@ const std::vector<Section> kTutorial = {
 };
 
 const std::vector<Section> kHelp = {
-    {"Rules", "Open How to play in the settings for the tickets, marking, the 13 prizes, bogeys and coins."},
+    {"Rules",
+     "Open How to play on the main screen, in a room or in the settings for the tickets, marking, the 13 prizes, "
+     "bogeys and coins."},
     {"Finding a game",
      "Quick play and the party rooms need a connection. If no game is found, check your connection and try again; "
      "when the connection is lost, the Reconnect button brings it back."},
     {"Coins and purchases",
      "Your coins are kept on this phone. Coins from the store are credited and saved the moment a purchase completes; "
      "a cancelled purchase changes nothing."},
-    {"Sound", "The sound effects and music switches in the settings apply until you next come back to the menu."},
+    {"Sound and numbers",
+     "The sound effects and music switches in the settings are kept on this phone. In a match, the Sound switch of the "
+     "Prizes page turns the caller's voice and the effects off or on. Large numbers draws bigger numbers on the "
+     "tickets and the board."},
     {"Facebook",
      "Log in with Facebook to play under your account's name and picture and to invite friends. Logging out of "
      "Facebook keeps your game, name and coins on this phone."},
@@ -201,6 +333,7 @@ constexpr int kWheelCoins[12] = {1000, 200, 100, 500, 300, 100, 900, 200, 100, 7
 void BuildMainMenu(Device& device) {
   Element* canvas = Element::Create("MainMenu", ElementKind::Container);
   canvas->SetStyle("scene menu");
+  PlayerChoices::StyleRoot(canvas, PlayerChoices::LargeNumbers(device));
 
   // Controllers first: the profile store reaches the shared game data through the menu controller.
   Element* managers = Element::Create("Managers", ElementKind::Container, canvas);
@@ -255,7 +388,7 @@ void BuildMainMenu(Device& device) {
   // Inside the login screen, so that it leaves with it.
   Element* loginPopup = Hidden(Panel(login, "LoginPopup", "panel popup"));
   Label(loginPopup, "Title", "Your name", "title");
-  gm->m_GuestName = Field(loginPopup, "GuestName");
+  gm->m_GuestName = Field(loginPopup, "GuestName", "field autofocus submit");
   gm->m_LoginMessage = Hidden(Label(loginPopup, "LoginMessage", "", "message"));
   Button(loginPopup, "LoginButton", "Start playing", "primary")->AddOnClick([gm] { gm->LoginButtonClicked(); });
   Button(loginPopup, "CancelLogin", "Back", "secondary")->AddOnClick([gm] { gm->CloseLoginPopup(); });
@@ -308,6 +441,9 @@ void BuildMainMenu(Device& device) {
   Button(extras, "StoreButton", "Coin store", "ghost")->AddOnClick([menu] { menu->ShowMenu("StorePanel"); });
   facebook->inviteBtn = Hidden(Button(extras, "InviteButton", "Invite friends", "ghost"));
   facebook->inviteBtn->AddOnClick([facebook] { facebook->OnAppRequest(); });
+  Button(main, "HowToPlayButton", "How to play", "ghost")->AddOnClick([] {
+    if (auto* sm = screenManager::Instance()) sm->ShowScreenOnly("TutorialScreen");
+  });
 
   // Ticket choice for quick play: a sliding menu panel.
   Element* ticketMenu = Hidden(Panel(canvas, "TicketMenu", "panel popup"));
@@ -332,6 +468,8 @@ void BuildMainMenu(Device& device) {
   Element* switches = Box(settings, "Switches", "row settings-switches");
   gameSettings->m_sfxcontrol = Button(switches, "SfxButton", "Sound effects", "secondary settings-toggle");
   gameSettings->m_musicControl = Button(switches, "MusicButton", "Music", "secondary settings-toggle");
+  gameSettings->m_largeNumbers = Make(settings, "LargeNumbers", ElementKind::Switch, "switch");
+  gameSettings->m_largeNumbers->SetText("Large numbers");
   gameSettings->m_creditBtn = Button(settings, "CreditsButton", "Credits", "secondary");
   gameSettings->m_helpsupporturl = Button(settings, "HelpButton", "Help", "secondary");
   gameSettings->m_tutorial = Button(settings, "TutorialButton", "How to play", "secondary");
@@ -400,7 +538,10 @@ void BuildMainMenu(Device& device) {
   Label(gm->Loading, "Title", "Finding players", "title");
   gm->LoadingSlider = Make(gm->Loading, "LoadingSlider", ElementKind::ProgressBar, "");
   gm->LoadingSlider->SetRange(0, 15);
-  Label(gm->Loading, "Message", "The game starts in a few seconds.", "message");
+  auto* wait = gm->Loading->AddComponent<QuickPlayWait>();
+  wait->timeLeft = Label(gm->Loading, "Message", "The game starts in a few seconds.", "message");
+  Label(gm->Loading, "PlayersTitle", "Players here", "caption center");
+  wait->players = Box(gm->Loading, "WaitingPlayers", "row wrap center waiting-players");
 
   gm->m_NoRoomPanel = Hidden(Panel(canvas, "NoRoomPanel", "panel popup"));
   Label(gm->m_NoRoomPanel, "Title", "No game found", "title");
@@ -466,7 +607,7 @@ void BuildMainMenu(Device& device) {
 
   nm->JoinScreen = Hidden(Box(room, "JoinScreen", "card column"));
   Label(nm->JoinScreen, "JoinTitle", "Type the room code", "caption");
-  nm->RoomNameInput = Field(nm->JoinScreen, "RoomCodeInput", "field code");
+  nm->RoomNameInput = Field(nm->JoinScreen, "RoomCodeInput", "field code numeric autofocus submit");
   nm->m_JoinMessage = Hidden(Label(nm->JoinScreen, "JoinMessage", "", "message"));
   Button(nm->JoinScreen, "JoinRoomButton", "Join", "primary")->AddOnClick([nm] { nm->KVDOnJoinButtonClicked(); });
 
@@ -491,7 +632,7 @@ void BuildMainMenu(Device& device) {
     Element* toggle = Make(row, "Toggle", ElementKind::Switch, "switch");
     toggle->SetText(std::string(kind.prizeTableLabel));
     toggle->SetTag("PrizeToggle");
-    Element* amount = Field(row, "Amount", "field amount");
+    Element* amount = Field(row, "Amount", "field amount numeric");
     editor->m_Prizes.push_back(SelectionPrize{std::string(kind.name), 0, amount, toggle});
   }
   auto toggleOf = [&](PrizeKind k) { return editor->m_Prizes[static_cast<std::size_t>(k)].m_toggle; };
@@ -513,6 +654,9 @@ void BuildMainMenu(Device& device) {
 
   nm->StartGameButton = Hidden(Button(room, "StartGameButton", "Start the game", "primary wide"));
   nm->StartGameButton->AddOnClick([editor] { editor->SettingRules(); });
+  Button(room, "RoomHowToPlay", "How to play", "ghost")->AddOnClick([] {
+    if (auto* sm = screenManager::Instance()) sm->ShowScreenOnly("TutorialScreen");
+  });
   Button(room, "LeaveButton", "Leave the room", "ghost")->AddOnClick([nm] { nm->LeaveToMainScreen(); });
 
   Element* noRules = screen("NoRulesSelected", "Choose at least one prize", "panel popup");
@@ -529,7 +673,8 @@ void BuildMainMenu(Device& device) {
   Page(help, kHelp);
   close(help);
   Element* tutorial = screen("TutorialScreen", "How to play", "panel popup info-panel");
-  Page(tutorial, kTutorial);
+  CloseAtTop(tutorial);
+  Page(tutorial, kTutorial, true);
   close(tutorial);
   Element* response = screen("PopUpResponse", "", "panel popup");
   screens->Title_text = response->FindChild("Title");

@@ -16,7 +16,25 @@ std::string Share::url_iOS() {
   return FormatPlaceholders(c.iosStore, {c.packageId});
 }
 
-std::string Share::TextFor(const std::string& code) { return FormatPlaceholders(shareMessage, {code, url_android(), url_iOS()}); }
+namespace {
+
+void Erase(std::string& text, const std::string& part) {
+  if (const auto at = text.find(part); at != std::string::npos) text.erase(at, part.size());
+}
+
+}  // namespace
+
+std::string Share::TextFor(const std::string& code, const std::string& gameAddress) {
+  const std::string android = url_android(), ios = url_iOS();
+  // "iOS:" with nothing after it reads as a broken line: a platform without a store page is not named.
+  std::string pattern = shareMessage;
+  if (android.empty()) Erase(pattern, " Android: {1}");
+  if (ios.empty()) Erase(pattern, " iOS: {2}");
+  if (android.empty() && ios.empty()) Erase(pattern, " Please install from");
+  std::string text = FormatPlaceholders(pattern, {code, android, ios});
+  if (!gameAddress.empty()) text += " Play in your browser: " + gameAddress;
+  return text;
+}
 
 void Share::ShareText(const std::string& code) {
   Device& d = Device::Current();
@@ -25,7 +43,7 @@ void Share::ShareText(const std::string& code) {
     Debug::Log("No share sheet on this device");
     return;
   }
-  sheet->Share(title, TextFor(code));
+  sheet->Share(title, TextFor(code, d.host().AppAddress()));
 }
 
 }  // namespace quorlani

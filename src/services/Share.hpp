@@ -13,8 +13,9 @@ struct Share {
   static std::string url_android();
   static std::string url_iOS();
 
-  // The message with {0} = code, {1} = url_android, {2} = url_iOS.
-  static std::string TextFor(const std::string& code);
+  // The message with {0} = code, {1} = url_android, {2} = url_iOS; a platform without a store
+  // address is left out, and the game's own address (`gameAddress`, when there is one) follows.
+  static std::string TextFor(const std::string& code, const std::string& gameAddress = {});
   static void ShareText(const std::string& code);
 };
 

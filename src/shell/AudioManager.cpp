@@ -1,5 +1,7 @@
 #include "shell/AudioManager.hpp"
 
+#include "shell/PlayerChoices.hpp"
+
 namespace quorlani {
 
 void AudioManager::Awake() { instance = this; }
@@ -9,7 +11,10 @@ void AudioManager::OnDestroy() {
 }
 
 void AudioManager::Start() {
+  // The switches as the player left them, in this run or an earlier one.
+  if (!PlayerChoices::EffectsOn(device())) mutesfx();
   if (!m_BGAudioSource) return;
+  if (!PlayerChoices::MusicOn(device())) muteMusic();
   m_BGAudioSource->clip = m_BGAudioClip;
   m_BGAudioSource->loop = true;
   m_BGAudioSource->Play();

@@ -3,6 +3,7 @@
 #include "services/FacebookManager.hpp"
 #include "services/ServicesConfig.hpp"
 #include "shell/AudioManager.hpp"
+#include "shell/PlayerChoices.hpp"
 #include "shell/screenManager.hpp"
 
 namespace quorlani {
@@ -40,12 +41,19 @@ void GameSettings::Start() {
   bind(m_privacypolicy, [this] { OnPrivacyPolicy(); });
   bind(m_rateus, [this] { OnRateUs(); });
   bind(m_logoutbutton, [this] { OnLogout(); });
+  m_sfx_active = PlayerChoices::EffectsOn(device());
+  m_musicactive = PlayerChoices::MusicOn(device());
+  if (m_largeNumbers) {
+    m_largeNumbers->SetIsOnWithoutNotify(PlayerChoices::LargeNumbers(device()));
+    m_largeNumbers->AddOnValueChanged([this](bool on) { LargeNumbersControl(on); });
+  }
   if (m_sfxcontrol) m_sfxcontrol->SetSprite(m_sfx_active ? m_sfxon : m_sfxoff);
   if (m_musicControl) m_musicControl->SetSprite(m_musicactive ? m_musicon : _m_musicoff);
 }
 
 void GameSettings::sfxControl() {
   m_sfx_active = !m_sfx_active;
+  PlayerChoices::SetEffectsOn(device(), m_sfx_active);
   Click();  // at the volume in force before the switch
   auto* a = AudioManager::instance();
   if (m_sfxcontrol) m_sfxcontrol->SetSprite(m_sfx_active ? m_sfxon : m_sfxoff);
@@ -58,6 +66,7 @@ void GameSettings::sfxControl() {
 
 void GameSettings::musicControl() {
   m_musicactive = !m_musicactive;
+  PlayerChoices::SetMusicOn(device(), m_musicactive);
   Click();
   auto* a = AudioManager::instance();
   if (m_musicControl) m_musicControl->SetSprite(m_musicactive ? m_musicon : _m_musicoff);
@@ -66,6 +75,12 @@ void GameSettings::musicControl() {
     a->UnmuteMusic();
   else
     a->muteMusic();
+}
+
+void GameSettings::LargeNumbersControl(bool on) {
+  Click();
+  PlayerChoices::SetLargeNumbers(device(), on);
+  PlayerChoices::StyleRoot(element()->parent(), on);
 }
 
 void GameSettings::OnCredits() {

@@ -5,9 +5,9 @@
 
 namespace quorlani {
 
-// The main menu's settings panel: effects and music switches, credits, help, tutorial, privacy
-// policy, rate the app, and Facebook logout. The switches are not kept: every visit to the menu
-// starts from the states set up with the scene.
+// The main menu's settings panel: effects and music switches, large numbers, credits, help,
+// tutorial, privacy policy, rate the app, and Facebook logout. The switches are kept in the
+// settings store (PlayerChoices): a match, a reload or the next visit finds them as they were left.
 class GameSettings : public Behaviour {
  public:
   Element* m_logoutbutton = nullptr;
@@ -18,6 +18,7 @@ class GameSettings : public Behaviour {
   Element* m_helpsupporturl = nullptr;  // the help button
   Element* m_tutorial = nullptr;
   Element* m_rateus = nullptr;
+  Element* m_largeNumbers = nullptr;  // a switch
 
   std::string m_sfxon = "sfx-on", m_sfxoff = "sfx-off", m_musicon = "music-on", _m_musicoff = "music-off";
   bool m_sfx_active = true;
@@ -31,6 +32,7 @@ class GameSettings : public Behaviour {
 
   void sfxControl();
   void musicControl();
+  void LargeNumbersControl(bool on);
   void OnCredits();
   void OnHelp();
   void OnTutorial();

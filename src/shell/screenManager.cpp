@@ -27,6 +27,48 @@ bool screenManager::IsShown(const std::string& name) const {
   return s && s->activeSelf();
 }
 
+namespace {
+
+bool IsPopUp(const Element& e) {
+  const std::string style = " " + e.styleClass() + " ";
+  return style.find(" popup ") != std::string::npos;
+}
+
+// A menu panel put away by its "Hide" animation stays active but is gone from the screen.
+bool IsOpen(const Element& e) { return e.activeSelf() && e.currentAnimation() != "Hide"; }
+
+// The control a player taps to close the pop-up, among its own children.
+Element* CloseControlOf(Element& popup) {
+  for (const char* name : {"CloseTop", "Close", "Back", "CancelLogin", "BackButton"})
+    for (Element* c : popup.children())
+      if (c->name() == name && c->activeSelf() && c->interactable()) return c;
+  return nullptr;
+}
+
+// Later siblings are drawn over earlier ones, and a pop-up over its parent.
+Element* TopPopUpUnder(Element& e) {
+  const auto& kids = e.children();
+  for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+    Element& child = **it;
+    if (!IsOpen(child)) continue;
+    if (Element* inner = TopPopUpUnder(child)) return inner;
+    if (IsPopUp(child) && CloseControlOf(child)) return &child;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool screenManager::CloseTopPopUp() {
+  Element* top = TopPopUpUnder(device().sceneRoot());
+  if (!top) return false;
+  return CloseControlOf(*top)->Press();
+}
+
+void screenManager::BringToFront(const std::string& name) {
+  if (Element* s = ScreenNamed(name)) s->SetAsLastSibling();
+}
+
 void screenManager::ShowScreen(const std::string& name) {
   for (auto* s : Screens)
     if (s) s->SetActive(false);

@@ -32,6 +32,13 @@ class screenManager : public Behaviour {
   Element* ScreenNamed(const std::string& name) const;
   bool IsShown(const std::string& name) const;
 
+  // The back key's first job: the pop-up drawn on top of the scene (the last one shown in
+  // drawing order, a pop-up inside another before it) is closed by pressing its own close
+  // control, as a tap would. False when no open pop-up has one.
+  bool CloseTopPopUp();
+  // Draws that screen above every other of the scene.
+  void BringToFront(const std::string& name);
+
  private:
   void ChooseFirstScreen();
 };

@@ -76,15 +76,15 @@ test('the page starts, the frame loop runs and a first run lands on the login sc
   await field.evaluate((input) => (input.dataset.mark = 'same node'));
   await field.tap();
   await field.fill('Asha');
-  await field.press('Enter');
   const now = await frames(page);
   await waitForFrames(page, now + 5);
+  await screenshot(page, 'login-name');
+  // Enter ends the edit and submits, as the Start button would. The game has the name: with
+  // none it would ask for one instead of opening the wheel.
+  await field.press('Enter');
+  await byName(page, 'Spin Wheel').waitFor(visible);
   assert.equal(await field.inputValue(), 'Asha');
   assert.equal(await field.getAttribute('data-mark'), 'same node');
-  await screenshot(page, 'login-name');
-  // The game has the name: with none it would ask for one instead of opening the wheel.
-  await byName(page, 'LoginButton').tap();
-  await byName(page, 'Spin Wheel').waitFor(visible);
   await byName(page, 'LoginScreen').waitFor(hidden);
   await screenshot(page, 'wheel');
 

@@ -74,7 +74,7 @@ test('the back key in a party room leaves it; the host\'s later start neither pu
   for (const g of [gita, ravi]) await joinByCode(g.page, code);
   await rows(hema.page).nth(2).waitFor(visible);
   const before = await text(gita.page, 'CoinsTop');
-  await textIs(gita.page, 'TicketNote', 'You play with 1 ticket: Rs 100 is taken when the game starts.');
+  await textIs(gita.page, 'TicketNote', 'You play with 1 ticket: 100 coins, taken when the game starts.');
 
   await gita.page.keyboard.press('Escape');
   await byName(gita.page, 'Main_Screen').waitFor(visible);

@@ -18,6 +18,7 @@ import {
   markCalled,
   until,
 } from './harness.mjs';
+import { describe, faintTexts } from './readable.mjs';
 
 // Slow enough that a tap lands between two calls and a screenshot while the winner shows.
 const TIMESCALE = 5;
@@ -28,7 +29,13 @@ checkPrerequisites();
 const server = await startServer();
 const browser = await launchBrowser();
 const written = [];
-const shot = async (page, name) => written.push(await screenshot(page, `match-${name}`));
+const faint = [];
+// Each screenshot also lists the texts on it that are too faint to read.
+const shot = async (page, name) => {
+  written.push(await screenshot(page, `match-${name}`));
+  const found = await faintTexts(page);
+  if (found.length) faint.push(`match-${name}:\n${describe(found)}`);
+};
 // Slides and pop-ups move for a moment (the game eases positions frame by frame; the stylesheet
 // animates panels): a shot waits until nothing has moved for six frames.
 const settled = (page) =>
@@ -146,3 +153,4 @@ try {
   await server.stop();
 }
 for (const f of written) console.log(f);
+if (faint.length) console.log('\nToo faint to read:\n' + faint.join('\n'));

@@ -14,6 +14,7 @@ import {
   seedStorage,
   startServer,
 } from './harness.mjs';
+import { describe, faintTexts } from './readable.mjs';
 
 const visible = { state: 'visible', timeout: DEADLINE };
 const hidden = { state: 'hidden', timeout: DEADLINE };
@@ -22,7 +23,13 @@ checkPrerequisites();
 const server = await startServer();
 const browser = await launchBrowser();
 const written = [];
-const shot = async (page, name) => written.push(await screenshot(page, `menu-${name}`));
+const faint = [];
+// Each screenshot also lists the texts on it that are too faint to read.
+const shot = async (page, name) => {
+  written.push(await screenshot(page, `menu-${name}`));
+  const found = await faintTexts(page);
+  if (found.length) faint.push(`menu-${name}:\n${describe(found)}`);
+};
 const tap = (page, name) => byName(page, name).first().click();
 // The ready button of the player's own row: the others' only show their state.
 const ownReady = (page) => page.locator('[data-name="ReadyButton"]:not([disabled]):not(.is-disabled)').first();
@@ -87,7 +94,25 @@ try {
     await tap(page, 'SettingsButton');
     await byName(page, 'SettingPanel').waitFor(visible);
     await shot(page, 'settings');
+    await tap(page, 'TutorialButton');
+    await byName(page, 'TutorialScreen').waitFor(visible);
+    await shot(page, 'how-to-play');
+    await byName(page, 'Sample Four corners').scrollIntoViewIfNeeded();
+    await shot(page, 'how-to-play-patterns');
+    await tap(page, 'CloseTop');
+    await byName(page, 'TutorialScreen').waitFor(hidden);
     await byName(page, 'SettingPanel').locator('[data-name="Close"]').click();
+    await tap(page, 'StoreButton');
+    await byName(page, 'StorePanel').waitFor(visible);
+    await byName(page, 'StoreItem').first().waitFor(visible);
+    await shot(page, 'store');
+    await byName(page, 'StoreItem').nth(1).locator('[data-name="BuyButton"]').click();
+    await tap(page, 'SampleStoreBuy');
+    await byName(page, 'PopUpResponse').waitFor(visible);
+    await shot(page, 'store-purchase-done');
+    await byName(page, 'PopUpResponse').locator('[data-name="Close"]').click();
+    await byName(page, 'StorePanel').locator('[data-name="Close"]').click();
+    await byName(page, 'StorePanel').waitFor(hidden);
     await page.keyboard.press('Escape');
     await byName(page, 'ExitGamePopup').waitFor(visible);
     await shot(page, 'exit');
@@ -162,3 +187,4 @@ try {
   await server.stop();
 }
 for (const f of written) console.log(f);
+if (faint.length) console.log('\nToo faint to read:\n' + faint.join('\n'));

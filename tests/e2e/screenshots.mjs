@@ -19,6 +19,7 @@ import {
   seedStorage,
   startServer,
 } from './harness.mjs';
+import { describe, faintTexts } from './readable.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const visible = { state: 'visible', timeout: DEADLINE };
@@ -27,6 +28,12 @@ checkPrerequisites();
 const server = await startServer();
 const browser = await launchBrowser();
 const written = [];
+const faint = [];
+// Lists the texts of the page's own states that are too faint to read.
+const audit = async (page, name) => {
+  const found = await faintTexts(page);
+  if (found.length) faint.push(`${name}:\n${describe(found)}`);
+};
 try {
   {
     // The first screen, as the page draws it on a first run.
@@ -34,6 +41,7 @@ try {
     await openGame(page, server.url);
     await byName(page, 'LoginScreen').waitFor(visible);
     written.push(await screenshot(page, 'page-first-screen'));
+    await audit(page, 'page-first-screen');
     await context.close();
   }
   {
@@ -49,6 +57,7 @@ try {
     await openGame(page, server.url);
     await page.locator('#storage-notice').waitFor(visible);
     written.push(await screenshot(page, 'page-storage-notice'));
+    await audit(page, 'page-storage-notice');
     await context.close();
   }
   {
@@ -58,6 +67,7 @@ try {
     await openGame(page, server.url, { service: `ws://127.0.0.1:${await freePort()}/ws` });
     await page.locator('#service-down').waitFor(visible);
     written.push(await screenshot(page, 'page-service-down'));
+    await audit(page, 'page-service-down');
     await context.close();
   }
   {
@@ -67,6 +77,7 @@ try {
     await page.goto(server.url);
     await page.locator('#boot-error').waitFor(visible);
     written.push(await screenshot(page, 'page-load-error'));
+    await audit(page, 'page-load-error');
     await context.close();
   }
   {
@@ -84,6 +95,7 @@ try {
   await server.stop();
 }
 for (const f of written) console.log(f);
+if (faint.length) console.log('\nToo faint to read:\n' + faint.join('\n'));
 if (process.argv.includes('--all'))
   for (const script of ['menu-screens.mjs', 'match-screens.mjs'])
     execFileSync(process.execPath, [path.join(here, script)], { stdio: 'inherit' });

@@ -111,10 +111,11 @@ async function shareRoomCode(page) {
   return code;
 }
 
+// No iOS store page is configured, so no empty "iOS:"; the game's own page ends the text.
 const invitation = (code) =>
   'I want to play Quorlani with you! Please install from Android: ' +
-  'https://play.google.com/store/apps/details?id=com.quorlani.tambola iOS:  Start game and go to Private Online ' +
-  `Multiplayer mode and enter Room code ${code}. Believe me you gonna love this game!!`;
+  'https://play.google.com/store/apps/details?id=com.quorlani.tambola Start game and go to Private Online ' +
+  `Multiplayer mode and enter Room code ${code}. Believe me you gonna love this game!! Play in your browser: ${server.url}`;
 
 test('the share control hands the exact invitation to the share sheet', async () => {
   const phone = await newPhone(browser);

@@ -308,7 +308,7 @@ TEST_F(Journey, APartyDealsWhatItsScreenShowsAfterThreeTicketsWereChosenForQuick
     const int price = g.data().m_OneTicketPrice;
     const int charge = party ? price : 2 * price;
     for (Phone* p : {&h, &g})
-      EXPECT_EQ(Text(*p, "TicketNote"), "You play with 1 ticket: Rs " + std::to_string(charge) + " is taken when the game starts.");
+      EXPECT_EQ(Text(*p, "TicketNote"), "You play with 1 ticket: " + std::to_string(charge) + " coins, taken when the game starts.");
     const int before = g.data().m_TotalCoins;
     if (party) {
       StartParty(table, h, {&h, &g});

@@ -19,6 +19,12 @@ using testkit::MenuDevice;
 GameManager& Gm() { return *GameManager::instance(); }
 MainMenu& Menu() { return *MainMenu::Instance(); }
 
+// These phones have no room service, so the menu shows its connection-lost notice.
+void CloseDisconnectNotice(MenuDevice& dev) {
+  for (int i = 0; i < 3; ++i) dev.Frame();  // the failed connection is heard
+  if (Element* notice = dev->Find("DisconnectPanel")) notice->SetActive(false);
+}
+
 struct LoggedIn : MenuDevice {
   explicit LoggedIn(const std::string& coins = "800") {
     LoggedInBefore(device().settings(), "Asha", coins);
@@ -32,10 +38,10 @@ TEST(GameManager, TicketLabels) {
   Gm().SelectTickets(2);
   EXPECT_EQ(Gm().m_TicketsSelect, 3);
   EXPECT_EQ(Gm().m_NoOfTickets->text(), "You are playing with 3 Tickets");
-  EXPECT_EQ(Gm().m_TotalCost->text(), "Total Cost: Rs300");
-  EXPECT_EQ(Gm().m_TickeCost->text(), "One Ticket Price100");
+  EXPECT_EQ(Gm().m_TotalCost->text(), "Total cost: 300 coins");
+  EXPECT_EQ(Gm().m_TickeCost->text(), "One ticket: 100 coins");
   for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(Gm().m_TicketsButtons[i]->GetChild(0)->text(), "Rs " + std::to_string(100 * (i + 1)));
+    EXPECT_EQ(Gm().m_TicketsButtons[i]->GetChild(0)->text(), std::to_string(100 * (i + 1)) + " coins");
 }
 
 TEST(GameManager, GiftCountsUpInStepsOfTwenty) {
@@ -180,12 +186,105 @@ TEST(GameManager, BackKey) {
     if (c.loggedIn) LoggedInBefore(dev->settings(), "Asha", "800");
     dev.Open();
     dev.screens().ShowScreen(c.screen);
+    CloseDisconnectNotice(dev);  // no service here: a notice the back key would close first
     dev->input().QueueTap(Key::Back);
     dev.Frame();
     EXPECT_EQ(dev.screens().curentscreen, c.base);
     EXPECT_TRUE(dev.Shown(c.base));
     EXPECT_EQ(dev.Shown("ExitGamePopup"), c.exitPopup);
   }
+}
+
+// Whether `popup` is drawn above every other shown child of its parent.
+bool DrawnOnTop(Element* popup) {
+  const auto& siblings = popup->parent()->children();
+  for (auto it = siblings.rbegin(); it != siblings.rend(); ++it)
+    if ((*it)->activeSelf()) return *it == popup;
+  return false;
+}
+
+TEST(GameManager, TheBackKeyClosesWhatIsOnTopFirst) {
+  struct Case {
+    const char* label;
+    std::function<void(MenuDevice&)> open;
+    const char* popup;  // open before the key, closed after it
+  };
+  auto show = [](const char* name) { return [name](MenuDevice& d) { d.screens().ShowScreenOnly(name); }; };
+  const Case cases[] = {
+      {"how to play", show("TutorialScreen"), "TutorialScreen"},
+      {"the store", [](MenuDevice&) { Menu().ShowMenu("StorePanel"); }, "StorePanel"},
+      {"the ticket choice", [](MenuDevice&) { Menu().ShowMenu("TicketMenu"); }, "TicketMenu"},
+      {"not enough coins", show("NotEnoughCoins"), "NotEnoughCoins"},
+      {"how to play over the settings closes first",
+       [](MenuDevice& d) {
+         Menu().OnshowSettings();
+         d.Frame();
+         d.screens().ShowScreenOnly("TutorialScreen");
+       },
+       "TutorialScreen"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    LoggedIn dev;
+    Gm().m_GiftPanel->SetActive(false);
+    CloseDisconnectNotice(dev);
+    c.open(dev);
+    dev.Frame();
+    Element* popup = dev->Find(c.popup);  // finds shown elements only
+    ASSERT_NE(popup, nullptr);
+    dev->input().QueueTap(Key::Back);
+    dev.Frame();
+    EXPECT_FALSE(popup->activeSelf());
+    EXPECT_FALSE(dev.Shown("ExitGamePopup"));
+    EXPECT_EQ(dev.screens().curentscreen, "Main_Screen");
+  }
+}
+
+TEST(GameManager, TheBackKeyClosesTheSettingsAndThenAsksToLeave) {
+  LoggedIn dev;
+  Gm().m_GiftPanel->SetActive(false);
+  CloseDisconnectNotice(dev);
+  Menu().OnshowSettings();
+  dev.Frame();
+  dev->input().QueueTap(Key::Back);
+  dev.Frame();
+  EXPECT_FALSE(Menu().IsSettingsactive);
+  dev.Advance(1);  // the panel's hide animation
+  EXPECT_EQ(dev->Find("SettingPanel")->currentAnimation(), "Hide");
+  EXPECT_FALSE(dev.Shown("ExitGamePopup"));
+  dev->input().QueueTap(Key::Back);
+  dev.Frame();
+  EXPECT_TRUE(dev.Shown("ExitGamePopup"));
+}
+
+TEST(GameManager, TheExitPopUpShowsOnTopAndTheBackKeyClosesIt) {
+  LoggedIn dev;
+  ASSERT_TRUE(Gm().m_GiftPanel->activeSelf());  // today's gift: a pop-up without a close control
+  for (int i = 0; i < 3; ++i) dev.Frame();  // no service here: the failed connection is heard
+  Element* notice = dev->Find("DisconnectPanel");
+  ASSERT_NE(notice, nullptr);
+  dev->input().QueueTap(Key::Back);  // the notice on top closes first
+  dev.Frame();
+  EXPECT_FALSE(notice->activeSelf());
+  EXPECT_FALSE(dev.Shown("ExitGamePopup"));
+  dev->input().QueueTap(Key::Back);
+  dev.Frame();
+  Element* exit = dev->Find("ExitGamePopup");
+  ASSERT_TRUE(dev.Shown("ExitGamePopup"));
+  EXPECT_TRUE(DrawnOnTop(exit));
+  dev->input().QueueTap(Key::Back);
+  dev.Frame();
+  EXPECT_FALSE(dev.Shown("ExitGamePopup"));
+  EXPECT_EQ(dev.screens().curentscreen, "Main_Screen");
+}
+
+TEST(GameManager, TheMainScreenShowsThePlayersNameAgainAfterAMatch) {
+  LoggedIn dev;
+  dev->scenes().LoadScene("Game");
+  dev.Frame();
+  dev->scenes().LoadScene("MainMenu");
+  dev.Frame();
+  EXPECT_EQ(Gm().m_GuestNameText->text(), "Asha");
 }
 
 TEST(GameManager, PageUpResetsOnlyInDebugBuilds) {

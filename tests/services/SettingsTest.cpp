@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "rules/GameplayAudioManager.hpp"
 #include "shell/AudioManager.hpp"
 #include "shell/GameSettings.hpp"
 #include "shell/MainMenu.hpp"
@@ -15,7 +16,7 @@ using servicestest::Phone;
 AudioManager& Audio() { return *AudioManager::instance(); }
 
 struct SettingsPhone : Phone {
-  SettingsPhone() : Phone(Quiet()) {
+  explicit SettingsPhone(Options o = Quiet()) : Phone(std::move(o)) {
     MainMenu::Instance()->OnshowSettings();
     Frame();
   }
@@ -74,14 +75,84 @@ TEST(GameSettings, EffectsOffSilencesEffectsAndClicksNotMusic) {
   for (AudioSource* s : {Audio().m_SFXAudioSource, Audio().m_ButtonAudioSource}) EXPECT_FLOAT_EQ(dev.VolumeOf(s), 1);
 }
 
-TEST(GameSettings, TheSwitchesStartOverOnEveryVisitToTheMenu) {
+TEST(GameSettings, TheSwitchesKeepTheirStateAcrossVisitsMatchesAndRuns) {
+  std::shared_ptr<SettingsStore> store = std::make_shared<MemorySettingsStore>();
+  Options o = SettingsPhone::Quiet();
+  o.device.sharedSettings = store;
+  {
+    SettingsPhone dev(o);
+    dev.Press("MusicButton");
+    dev.Press("SfxButton");
+    dev->scenes().LoadScene("Game");  // a match in between
+    dev.Frame();
+    for (const char* voice : {"NumberVoice", "Effects", "PrizeVoice"})
+      EXPECT_FLOAT_EQ(dev.Find(voice)->GetComponent<AudioSource>()->volume(), 0) << voice;
+    auto& rec = dev.headless().audio();
+    rec.Clear();
+    GameplayAudioManager::Instance()->PlayNumbersound(7);  // the caller's voice
+    ASSERT_FALSE(rec.events().empty());
+    EXPECT_EQ(rec.events().back().clip, "numbers/7");
+    EXPECT_FLOAT_EQ(rec.events().back().volume, 0);
+    dev->scenes().LoadScene("MainMenu");
+    dev.Frame();
+    EXPECT_FLOAT_EQ(dev.VolumeOf(Audio().m_BGAudioSource), 0);
+    EXPECT_FLOAT_EQ(dev.VolumeOf(Audio().m_SFXAudioSource), 0);
+    EXPECT_FLOAT_EQ(dev.VolumeOf(Audio().m_ButtonAudioSource), 0);
+  }
+  SettingsPhone again(o);  // the next start of the app (a reload)
+  EXPECT_FLOAT_EQ(again.VolumeOf(Audio().m_BGAudioSource), 0);
+  EXPECT_FLOAT_EQ(again.VolumeOf(Audio().m_SFXAudioSource), 0);
+  EXPECT_FALSE(again.settings().m_musicactive);
+  EXPECT_FALSE(again.settings().m_sfx_active);
+  EXPECT_EQ(again.Find("MusicButton")->sprite(), "music-off");
+  EXPECT_EQ(again.Find("SfxButton")->sprite(), "sfx-off");
+  ASSERT_TRUE(again.Press("MusicButton"));
+  ASSERT_TRUE(again.Press("SfxButton"));
+  again->scenes().LoadScene("MainMenu");
+  again.Frame();
+  EXPECT_FLOAT_EQ(again.VolumeOf(Audio().m_BGAudioSource), 0.4f);  // back on: as the scene sets it up
+  EXPECT_FLOAT_EQ(again.VolumeOf(Audio().m_SFXAudioSource), 1);
+}
+
+TEST(GameSettings, TheMatchsSoundSwitchSilencesTheCallerAndIsKept) {
   SettingsPhone dev;
-  dev.Press("MusicButton");
-  dev.Press("SfxButton");
+  dev->scenes().LoadScene("Game");
+  dev.Frame();
+  Element* sound = dev.Find("MatchSound");
+  ASSERT_NE(sound, nullptr);
+  EXPECT_TRUE(sound->isOn());
+  AudioSource* voice = dev.Find("NumberVoice")->GetComponent<AudioSource>();
+  EXPECT_FLOAT_EQ(dev.VolumeOf(voice), 1);
+  sound->SetIsOn(false);
+  for (const char* name : {"NumberVoice", "Effects", "PrizeVoice"})
+    EXPECT_FLOAT_EQ(dev.VolumeOf(dev.Find(name)->GetComponent<AudioSource>()), 0) << name;
   dev->scenes().LoadScene("MainMenu");
   dev.Frame();
+  EXPECT_FLOAT_EQ(dev.VolumeOf(Audio().m_SFXAudioSource), 0);  // the menu's effects follow the same switch
   EXPECT_FLOAT_EQ(dev.VolumeOf(Audio().m_BGAudioSource), 0.4f);
-  EXPECT_FLOAT_EQ(dev.VolumeOf(Audio().m_SFXAudioSource), 1);
+}
+
+TEST(GameSettings, LargeNumbersAreKeptAndMarkEveryScene) {
+  SettingsPhone dev;
+  auto large = [&](const std::string& root) {
+    const std::string style = " " + dev.Find(root)->styleClass() + " ";
+    return style.find(" large-numbers ") != std::string::npos;
+  };
+  EXPECT_FALSE(large("MainMenu"));
+  Element* toggle = dev.Find("LargeNumbers");
+  ASSERT_NE(toggle, nullptr);
+  ASSERT_TRUE(toggle->Press());
+  EXPECT_TRUE(toggle->isOn());
+  EXPECT_TRUE(large("MainMenu"));
+  dev->scenes().LoadScene("Game");
+  dev.Frame();
+  EXPECT_TRUE(large("Game"));
+  EXPECT_TRUE(dev.Find("MatchLargeNumbers")->isOn());
+  dev.Find("MatchLargeNumbers")->SetIsOn(false);
+  EXPECT_FALSE(large("Game"));
+  dev->scenes().LoadScene("MainMenu");
+  dev.Frame();
+  EXPECT_FALSE(large("MainMenu"));
 }
 
 TEST(GameSettings, EachControlClicksAndDoesItsPart) {

@@ -238,10 +238,27 @@ TEST(Share, TheRoomCodeInTheInvitation) {
   NetworkManager::Instance()->OnShareBtnClick();
   ASSERT_EQ(dev.share->shared.size(), 1u);
   EXPECT_EQ(dev.share->shared[0].title, "Quorlani");
+  // No iOS store page in the shipped settings: the platform is not named, no empty "iOS:".
   EXPECT_EQ(dev.share->shared[0].text,
             "I want to play Quorlani with you! Please install from Android: " + android +
-                " iOS:  Start game and go to Private Online Multiplayer mode and enter Room code 40512877. Believe me "
+                " Start game and go to Private Online Multiplayer mode and enter Room code 40512877. Believe me "
                 "you gonna love this game!!");
+}
+
+TEST(Share, TheInvitationNamesTheGamesOwnAddress) {
+  Phone dev;
+  auto& host = static_cast<headless::RecordingHost&>(dev->host());
+  host.appAddress = "https://play.quorlani.example/games/";
+  NetworkManager::Instance()->m_secretkeyInputField->SetText("40512877");
+  NetworkManager::Instance()->OnShareBtnClick();
+  ASSERT_EQ(dev.share->shared.size(), 1u);
+  const std::string& text = dev.share->shared[0].text;
+  EXPECT_EQ(text.rfind("I want to play Quorlani with you! Please install from Android: https://play.google.com/", 0), 0u);
+  EXPECT_NE(text.find("enter Room code 40512877. Believe me you gonna love this game!!"), std::string::npos);
+  const std::string tail = " Play in your browser: https://play.quorlani.example/games/";
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+  EXPECT_EQ(text.find("iOS"), std::string::npos);
 }
 
 TEST(Share, PlaceholdersAreReplacedOnce) {

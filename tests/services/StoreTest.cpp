@@ -106,6 +106,30 @@ TEST(Store, TheStoreListsThePacksInOrder) {
     EXPECT_EQ(item->m_PurchaseButton->productId, items[i].product);
     EXPECT_FALSE(row->FindDescendant("Price")->text().empty());
   }
+  // What each pack pays, from the catalogue's payout, and what it costs, in money.
+  EXPECT_EQ(list->GetChild(0)->FindDescendant("Coins")->text(), "2,500 coins");
+  EXPECT_EQ(list->GetChild(2)->FindDescendant("Coins")->text(), "25,000 coins");
+  EXPECT_EQ(list->GetChild(1)->FindDescendant("Price")->text(), "₹99");
+}
+
+TEST(Store, CoinAmountsReadAsCoins) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {0, "0 coins"}, {1, "1 coin"}, {999, "999 coins"}, {1000, "1,000 coins"}, {25000, "25,000 coins"}, {1234567, "1,234,567 coins"}};
+  for (const auto& [n, text] : cases) EXPECT_EQ(CoinsText(n), text) << n;
+}
+
+TEST(Store, APurchaseEndsWithAMessageOfWhatItAdded) {
+  Phone dev(StoreOnly());
+  Buy(dev, "Pouch of coins");
+  EXPECT_TRUE(dev.Shown("PopUpResponse"));
+  EXPECT_EQ(dev.screens().Title_text->text(), "Purchase complete");
+  EXPECT_EQ(dev.screens().Msg_Text->text(), "5,000 coins added. You have 5,800 coins now.");
+}
+
+TEST(Store, ACancelledPurchaseShowsNoMessage) {
+  Phone dev(StoreOnly());
+  Buy(dev, "Pouch of coins", "SampleStoreCancel");
+  EXPECT_FALSE(dev.Shown("PopUpResponse"));
 }
 
 TEST(Store, BuyingTwiceCreditsTwiceAndKeepsEachAtOnce) {

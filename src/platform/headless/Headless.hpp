@@ -54,7 +54,9 @@ class RecordingHost : public Host {
   void SetKeepScreenOn(bool on) override { keepScreenOn = on; }
   void OpenURL(const std::string& url) override { openedUrls.push_back(url); }
   void Quit() override { quitRequested = true; }
+  std::string AppAddress() const override { return appAddress; }
   bool keepScreenOn = false;
+  std::string appAddress;
   bool quitRequested = false;
   std::vector<std::string> openedUrls;
 };

@@ -8,4 +8,6 @@ void WebHost::SetKeepScreenOn(bool on) { Browser("host").call<void>("keepAwake",
 
 void WebHost::OpenURL(const std::string& url) { Browser("host").call<void>("openUrl", url); }
 
+std::string WebHost::AppAddress() const { return Browser("host").call<std::string>("appAddress"); }
+
 }  // namespace quorlani::web

@@ -11,6 +11,7 @@ class WebHost : public Host {
   void SetKeepScreenOn(bool on) override;
   void OpenURL(const std::string& url) override;
   void Quit() override { quitRequested_ = true; }
+  std::string AppAddress() const override;
   bool quitRequested() const { return quitRequested_; }
 
  private:

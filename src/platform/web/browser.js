@@ -96,6 +96,31 @@ var quorlaniWeb = (function () {
     );
   }
 
+  // A field's style words that reach its input: "numeric" brings up the phone's number keyboard.
+  function fieldStyle(node) {
+    var words = ' ' + node.qStyle + ' ';
+    if (words.indexOf(' numeric ') >= 0) {
+      node.qInput.inputMode = 'numeric';
+      node.qInput.pattern = '[0-9]*';
+    } else {
+      node.qInput.removeAttribute('inputmode');
+      node.qInput.removeAttribute('pattern');
+    }
+  }
+
+  // A field styled "autofocus" takes the focus when it comes into view, so a player can type at once.
+  function focusIn(node) {
+    var field = node.matches && node.matches('.autofocus') ? node : node.querySelector && node.querySelector('.q-field.autofocus');
+    if (!field || !field.qInput || field.qInput.disabled) return;
+    requestAnimationFrame(function () {
+      if (field.getClientRects().length && document.activeElement !== field.qInput) {
+        try {
+          field.qInput.focus({ preventScroll: false });
+        } catch (e) {}
+      }
+    });
+  }
+
   var dom = {
     mount: function (id, slot) {
       var stage = document.getElementById('stage');
@@ -178,6 +203,13 @@ var quorlaniWeb = (function () {
       var node = nodes.get(id);
       if (!node) return;
       node.qStyle = String(style).trim().replace(/\s+/g, ' ');
+      if (node.qInput) fieldStyle(node);
+      // "live": a screen reader says each new text of the element as it comes.
+      if ((' ' + node.qStyle + ' ').indexOf(' live ') >= 0) {
+        node.setAttribute('role', 'status');
+        node.setAttribute('aria-live', 'polite');
+        node.setAttribute('aria-atomic', 'true');
+      }
       applyClasses(node);
     },
 
@@ -194,8 +226,10 @@ var quorlaniWeb = (function () {
         // Shown again, an element starts from its plain state, as a phone's engine resets the
         // animator of an object that comes back: a "Hide" played before does not keep it away.
         if (node.hidden) node.qAnim = '';
+        var was = node.hidden;
         node.hidden = false;
         applyClasses(node);
+        if (was) focusIn(node);
         return;
       }
       if (pending || node.hidden) return;
@@ -520,10 +554,11 @@ var quorlaniWeb = (function () {
       var s = sources.get(id);
       return !!(s && s.main);
     },
-    // The gain a source's sound goes through (null before the page's audio started): for the browser tests.
+    // The gain a source sounds at now (null before it is used): for the browser tests.
     gainOf: function (id) {
       var s = sources.get(id);
-      return s && s.gain ? s.gain.gain.value : null;
+      if (!s) return null;
+      return s.gain ? s.gain.gain.value : s.volume;
     },
     // 'none', 'loading' (asked for, not sounding yet) or 'playing': for the browser tests.
     stateOf: function (id) {
@@ -559,6 +594,14 @@ var quorlaniWeb = (function () {
         var lock = wakeLock;
         wakeLock = null;
         lock.release().catch(function () {});
+      }
+    },
+    // The page without its query (test settings, another service) or fragment: what a friend opens.
+    appAddress: function () {
+      try {
+        return /^https?:$/.test(location.protocol) ? location.origin + location.pathname : '';
+      } catch (e) {
+        return '';
       }
     },
     openUrl: function (url) {
@@ -642,7 +685,19 @@ var quorlaniWeb = (function () {
       stage.addEventListener('keydown', function (ev) {
         if (ev.target.tagName === 'INPUT' && ev.key === 'Enter') {
           ev.preventDefault();
+          var field = ev.target.closest('.q-field');
           ev.target.blur(); // ends the edit (focusout) and closes the phone's keyboard
+          // A field styled "submit" presses the first shown primary button of its card or panel,
+          // as a form's default button.
+          if (field && field.classList.contains('submit')) {
+            var box = field.closest('.card, .q-panel');
+            var buttons = box ? box.querySelectorAll('.q-button.primary') : [];
+            for (var i = 0; i < buttons.length; i++) {
+              if (buttons[i].disabled || !buttons[i].getClientRects().length) continue;
+              Module.quorlaniPress(Number(buttons[i].dataset.id));
+              break;
+            }
+          }
         }
       });
 

@@ -1,0 +1,38 @@
+#include "shell/PlayerChoices.hpp"
+
+#include <sstream>
+
+namespace quorlani {
+namespace {
+
+constexpr const char* kEffects = "soundEffectsOn";
+constexpr const char* kMusic = "musicOn";
+constexpr const char* kLarge = "largeNumbers";
+
+bool Get(Device& d, const char* key, bool otherwise) { return d.settings().GetInt(key, otherwise ? 1 : 0) != 0; }
+
+void Set(Device& d, const char* key, bool on) {
+  d.settings().SetInt(key, on ? 1 : 0);
+  d.settings().Save();  // a switch flipped just before the tab closes is still kept
+}
+
+}  // namespace
+
+bool PlayerChoices::EffectsOn(Device& d) { return Get(d, kEffects, true); }
+bool PlayerChoices::MusicOn(Device& d) { return Get(d, kMusic, true); }
+bool PlayerChoices::LargeNumbers(Device& d) { return Get(d, kLarge, false); }
+void PlayerChoices::SetEffectsOn(Device& d, bool on) { Set(d, kEffects, on); }
+void PlayerChoices::SetMusicOn(Device& d, bool on) { Set(d, kMusic, on); }
+void PlayerChoices::SetLargeNumbers(Device& d, bool on) { Set(d, kLarge, on); }
+
+void PlayerChoices::StyleRoot(Element* root, bool large) {
+  if (!root) return;
+  std::istringstream in(root->styleClass());
+  std::string out, word;
+  while (in >> word)
+    if (word != kLargeNumbersStyle) out += (out.empty() ? "" : " ") + word;
+  if (large) out += (out.empty() ? "" : " ") + std::string(kLargeNumbersStyle);
+  root->SetStyle(out);
+}
+
+}  // namespace quorlani
