@@ -102,9 +102,18 @@ void GameplayUIcontroller::OnWinnerDisplay(const std::string& winnername, const 
   StartCoroutine(waitforwinnername(winnername, winnermethod, Iswin));
 }
 
-Routine GameplayUIcontroller::waitforwinnername(std::string winnername, std::string winnermethod, bool Iswin) {
-  if (m_message)
-    m_message->SetText(Iswin ? winnername + "\nWins by\n" + winnermethod : winnername + "'s \n  Ticket Boggie");
+void GameplayUIcontroller::OnAlreadyWonDisplay(const std::string& winnername, const std::string& winnermethod) {
+  StartCoroutine(waitforwinnername(winnername, winnermethod, true, AlreadyWonText(winnername, winnermethod)));
+}
+
+std::string GameplayUIcontroller::AlreadyWonText(const std::string& winnername, const std::string& winnermethod) {
+  return winnermethod + "\nalready won by\n" + winnername;
+}
+
+Routine GameplayUIcontroller::waitforwinnername(std::string winnername, std::string winnermethod, bool Iswin,
+                                                std::string text) {
+  if (text.empty()) text = Iswin ? winnername + "\nWins by\n" + winnermethod : winnername + "'s \n  Ticket Boggie";
+  if (m_message) m_message->SetText(text);
   if (auto* screens = screenManager::Instance()) screens->ShowScreenOnly("WinnerPanel");
   std::vector<Ticket*> tickets;
   if (m_TicketParent) tickets = m_TicketParent->GetComponentsInChildren<Ticket>();

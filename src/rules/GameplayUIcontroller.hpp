@@ -60,6 +60,9 @@ class GameplayUIcontroller : public ServiceCallbacks {
   void OnUpdateClaimeNumbers();
   void CheckForGameover();
   void OnWinnerDisplay(const std::string& winnername, const std::string& winnermethod, bool Iswin);
+  // A local claim that came second: the prize went to `winnername` first.
+  void OnAlreadyWonDisplay(const std::string& winnername, const std::string& winnermethod);
+  static std::string AlreadyWonText(const std::string& winnername, const std::string& winnermethod);
   void ShowRandomNumber(int num);
   void TicketNumberUpdate();
   void UITicketNumberUpdate(Element* label);
@@ -83,7 +86,7 @@ class GameplayUIcontroller : public ServiceCallbacks {
   Routine Waitforsync();
   Routine waitforDetailPage();
   Routine waitTillSwipe();
-  Routine waitforwinnername(std::string winnername, std::string winnermethod, bool Iswin);
+  Routine waitforwinnername(std::string winnername, std::string winnermethod, bool Iswin, std::string text = {});
   Routine ShowScoreboard();
   Routine TicketNumberUpdateLater();
   Routine ClaimLabelLater();

@@ -392,6 +392,9 @@ TEST(Engine, SenderNamedCallsCarryTheSendersOwnName) {
   Harness h;
   ClientId a = h.hello("Asha"), b = h.hello("Bala");
   h.room("R", {a, b});
+  // A party with every prize in play, so that each closing call is the first of its prize.
+  h.op(a, wire::LoadScene{"Game"});
+  for (const auto& kind : kPrizeKinds) h.op(a, wire::Call{"TicketOverview", std::string(kind.ruleCall), {}});
   std::vector<std::string> methods{"LoseGame"};
   for (const auto& kind : kPrizeKinds) methods.emplace_back(kind.closingCall);
   for (const auto& method : methods) {
