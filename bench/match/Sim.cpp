@@ -112,7 +112,7 @@ struct Audit {
   int overpaidMatches = 0;       // quick play: payouts above the pot
   int endedWithPrizeUnwon = 0;   // the open count reached 0 with fewer prizes won than offered
   int disagreements = 0;         // devices that differ on a prize's winner or the open count
-  int lateClaims = 0;            // claims that came second and were told so (fine)
+  int lateClaims = 0;            // claims that came second, told who won first (fine)
   void Add(const Audit& a) {
     matches += a.matches, unfinished += a.unfinished, prizesClosedTwice += a.prizesClosedTwice;
     overpaidMatches += a.overpaidMatches, endedWithPrizeUnwon += a.endedWithPrizeUnwon;
@@ -193,7 +193,7 @@ class Sim {
         Emit({{"event", "bogey_seen"}, {"device", self->name}, {"player", from}, {"t", T(*self)}});
         return;
       }
-      if (line.rfind("Ignored closing of ", 0) == 0) {
+      if (line.rfind("Claim of ", 0) == 0 || line.rfind("Ignored closing of ", 0) == 0) {
         ++audit_.lateClaims;
         Emit({{"event", "late_close"}, {"device", self->name}, {"line", line}, {"t", T(*self)}});
         return;

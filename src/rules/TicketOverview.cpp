@@ -245,6 +245,7 @@ void TicketOverview::Closed(PrizeKind kind, const std::string& winner) {
   Debug::Log("Rpc Disable " + std::string(k.announcementText) + " Called.");
   Checkbutton(std::string(k.claimButton), false);
   if (auto* audio = GameplayAudioManager::Instance()) audio->OnplayPrizesSound(static_cast<int>(i));
+  if (beaten) Debug::Log("Claim of " + std::string(k.announcementText) + " came second: already won by " + winner + ".");
   if (gui) {
     if (beaten) gui->OnAlreadyWonDisplay(winner, std::string(k.announcementText));
     else gui->OnWinnerDisplay(winner, std::string(k.announcementText), true);
