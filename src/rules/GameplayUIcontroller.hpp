@@ -81,8 +81,17 @@ class GameplayUIcontroller : public ServiceCallbacks {
   void OnPlayerLeftRoom(const Player& otherPlayer) override;
   void OnDisconnected(DisconnectCause cause) override;
   void OnConnectedToMaster() override;
+  void OnJoinedRoom() override;
+  void OnJoinRoomFailed(int returnCode, const std::string& message) override;
+  // The match's room is gone (the service lost it): say so, give back the ticket price of a
+  // match in which nothing was won, and go back to the menu.
+  void OnMatchInterrupted();
+  static inline const std::string kInterruptedText = "The game was interrupted";
 
  private:
+  Routine BackToMenuAfterInterruption();
+  bool m_rejoining = false;
+  bool m_interrupted = false;
   Routine Waitforsync();
   Routine waitforDetailPage();
   Routine waitTillSwipe();

@@ -62,7 +62,6 @@ void TicketOverview::Awake() {
   // Creation: deal, charge and announce the local player's tickets.
   gui = GameplayUIcontroller::Instance();
   const GameDataScriptable& data = GameDataScriptable::RunAsset();
-  CoinManager* cm = CoinManager::Instance();
   const std::optional<std::int32_t> count =
       service().LocalPlayer().properties().GetInt(protocol::kNumberOfTickets);
   if (count) {
@@ -71,7 +70,7 @@ void TicketOverview::Awake() {
     if (k < 1 || k > 3) return;
     for (int i = 1; i <= k; ++i) CreateTicket(i);
     TotalTickets = k;
-    if (cm) cm->OnUpdateCoins(-k * data.m_OneTicketPrice);
+    Charge(k * data.m_OneTicketPrice);
     if (k == 3) element()->SetLocalPosition(m_LoweredPosition);
     StartCoroutine(SendTicketCount(std::string(k == 1   ? protocol::kOneTicket
                                                : k == 2 ? protocol::kTwoTicket
@@ -80,7 +79,7 @@ void TicketOverview::Awake() {
   }
   TotalTickets = 1;
   CreateTicket(1);
-  if (cm) cm->OnUpdateCoins(-data.m_OneTicketPrice);
+  Charge(data.m_OneTicketPrice);
   element()->SetLocalPosition(m_LoweredPosition);
   StartCoroutine(SendTicketCount(std::string(protocol::kOneTicket)));
 }
@@ -93,6 +92,15 @@ int StandardKinds() {
   return n;
 }
 }  // namespace
+
+void TicketOverview::Charge(int coins) {
+  CoinManager* cm = CoinManager::Instance();
+  if (!cm) return;
+  // The wallet never goes below 0: what was really taken is what a refund gives back.
+  const int before = GameDataScriptable::RunAsset().m_TotalCoins;
+  cm->OnUpdateCoins(-coins);
+  m_Charged += before - GameDataScriptable::RunAsset().m_TotalCoins;
+}
 
 void TicketOverview::Start() {
   // Host-called numbers have no rules of their own: the prizes open are those of the standard

@@ -84,6 +84,9 @@ class TicketOverview : public ServiceCallbacks {
   void LoseGameMain(const std::string& winnername);
   void LoseGame(const std::string& name);
 
+  // What the local player's tickets cost in this match (given back if the match is lost).
+  std::int32_t ChargedCoins() const { return m_Charged; }
+
   // The ticket count each player announced, by player number (the first announcement counts).
   const std::map<int, std::int32_t>& AnnouncedTickets() const { return m_AnnouncedBy; }
 
@@ -102,6 +105,8 @@ class TicketOverview : public ServiceCallbacks {
   std::array<std::string, kPrizeKindCount> m_Winners{};
   std::array<bool, kPrizeKindCount> m_Pending{};
   bool settlingLocally_ = false;
+  std::int32_t m_Charged = 0;
+  void Charge(int coins);
   std::map<int, std::int32_t> m_AnnouncedBy;
   void Announced(std::int32_t tickets);
   Routine SendTicketCount(std::string call);

@@ -307,5 +307,42 @@ TEST(Referee, EveryDeviceShowsAndPaysTheSameAmountsWhenTicketCountsArriveLate) {
   }
 }
 
+// The service lost the match (here: every phone's line dropped until the empty room expired).
+// A phone that reconnects finds no room: it says so, refunds a ticket price it won nothing
+// with, and goes back to the menu; a phone that had won keeps its winnings and pays nothing back.
+TEST(Referee, AMatchTheServiceLostEndsWithTheMessageAndTheRefund) {
+  Quick m;
+  WinStep(m.a, PrizeKind::TopLine);
+  m.t.Step(3);
+  const int winnerCoins = m.a.data().m_TotalCoins;
+  ASSERT_EQ(winnerCoins, 5000 - 100 + 900);
+  for (std::size_t i = 0; i < m.t.size(); ++i) m.t.service().Sever(i);
+  m.t.Step(3);
+  for (Phone* p : m.t.all()) EXPECT_TRUE(p->gui()->m_Disconnectpanel->activeSelf()) << p->name;
+  m.t.Run(31);  // the empty room's time to live
+  std::map<Phone*, bool> told;
+  m.t.afterStep = [&] {
+    for (Phone* p : m.t.all())
+      if (p->gui() && p->gui()->m_message && p->gui()->m_message->text() == "The game was interrupted" &&
+          p->Shown("WinnerPanel"))
+        told[p] = true;
+  };
+  for (Phone* p : m.t.all()) p->In([&] { p->gui()->ReconnectButtonPressed(); });
+  const std::vector<Phone*> phones = m.t.all();
+  ASSERT_TRUE(m.t.RunUntil([&] {
+    return std::all_of(phones.begin(), phones.end(),
+                       [](Phone* p) { return p->In([&] { return p->device().scenes().activeScene() == "MainMenu"; }); });
+  }, 10));
+  m.t.afterStep = nullptr;
+  for (Phone* p : m.t.all()) {
+    SCOPED_TRACE(p->name);
+    EXPECT_TRUE(told[p]);
+    EXPECT_FALSE(p->rs->InRoom());
+  }
+  EXPECT_EQ(m.a.data().m_TotalCoins, winnerCoins) << "a match with a win is no refund";
+  EXPECT_EQ(m.b.data().m_TotalCoins, 5000) << "two tickets given back";
+  EXPECT_EQ(m.c.data().m_TotalCoins, 5000) << "three tickets given back";
+}
+
 }  // namespace
 }  // namespace quorlani::matchtest
