@@ -192,5 +192,66 @@ TEST(RealService, TwoClaimsOfOnePrizeInOneFramePayOneWinnerOnEveryPhone) {
   for (Phone* p : phones) p->device().log().SetSink({});
 }
 
+// The service restarts mid-match: the phones reconnect to it, find no room, say so, give back
+// the ticket price and go back to the menu.
+TEST(RealService, AServiceRestartMidMatchEndsTheMatchOnEveryPhone) {
+  auto service = std::make_unique<RunningService>();
+  std::string why;
+  if (!service->Start(why, "restart-test")) GTEST_SKIP() << why;
+
+  std::vector<std::unique_ptr<Phone>> owned;
+  std::vector<Phone*> phones;
+  int k = 1;
+  for (const char* name : {"Asha", "Bilal"}) {
+    owned.push_back(std::make_unique<Phone>(name, std::make_unique<native::WebSocketTransport>(), 80 + k, service->address()));
+    Phone* p = owned.back().get();
+    p->device().time().SetTimeScale(kScale);
+    Mode(*p, false);
+    Buy(*p, k++);
+    phones.push_back(p);
+  }
+  auto everyone = [&](const std::function<bool(Phone&)>& f) {
+    return [&phones, f] { return std::all_of(phones.begin(), phones.end(), [&](Phone* p) { return f(*p); }); };
+  };
+  for (Phone* p : phones) p->In([&] { p->rs->Connect(); });
+  ASSERT_TRUE(Pump(phones, {}, everyone([](Phone& p) { return p.rs->IsConnectedAndReady(); }), 10));
+  const std::string room = "restart-" + std::to_string(::getpid());
+  phones[0]->In([&] { phones[0]->rs->CreateRoom(room); });
+  ASSERT_TRUE(Pump(phones, {}, [&] { return phones[0]->rs->InRoom(); }, 10));
+  phones[1]->In([&] { phones[1]->rs->JoinRoom(room); });
+  ASSERT_TRUE(Pump(phones, {}, everyone([](Phone& p) { return p.rs->PlayerList().size() == 2; }), 10));
+  phones[0]->In([&] { phones[0]->rs->LoadLevel("Game"); });
+  ASSERT_TRUE(Pump(phones, {}, everyone([](Phone& p) { return p.rn() && !p.called().empty(); }), 10));
+  EXPECT_EQ(phones[0]->data().m_TotalCoins, 5000 - 100);
+  EXPECT_EQ(phones[1]->data().m_TotalCoins, 5000 - 200);
+
+  service.reset();
+  ASSERT_TRUE(Pump(phones, {}, everyone([](Phone& p) { return p.gui()->m_Disconnectpanel->activeSelf(); }), 10));
+  service = std::make_unique<RunningService>();
+  ASSERT_TRUE(service->Start(why, "restart-test-2")) << why;
+  std::map<Phone*, bool> told;
+  auto watch = [&] {
+    for (Phone* p : phones)
+      if (p->gui() && p->gui()->m_message->text() == "The game was interrupted" && p->Shown("WinnerPanel")) told[p] = true;
+  };
+  for (Phone* p : phones)
+    p->In([&] {
+      p->rs->SetAddress(service->address());
+      p->gui()->ReconnectButtonPressed();
+    });
+  ASSERT_TRUE(Pump(phones, watch, everyone([](Phone& p) {
+                     return p.In([&] { return p.device().scenes().activeScene() == "MainMenu"; });
+                   }),
+                   10));
+  for (Phone* p : phones) {
+    SCOPED_TRACE(p->name);
+    EXPECT_TRUE(told[p]);
+    EXPECT_EQ(p->data().m_TotalCoins, 5000) << "the ticket price back";
+    EXPECT_FALSE(p->rs->InRoom());
+  }
+  for (Phone* p : phones) p->In([&] { p->rs->Disconnect(); });
+  Pump(phones, {}, [] { return false; }, 0.2);
+}
+
 }  // namespace
 }  // namespace quorlani::matchtest
