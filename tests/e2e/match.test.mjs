@@ -80,11 +80,13 @@ test('one player marks by tapping and claims early five; both see the winner', a
   assert.ok(ticket >= 0, 'five numbers of a ticket were called');
   await screenshot(asha.page, 'match-screen');
 
+  // The panel is up for 0.7 s of wall time; a loaded machine may not poll within it, so the wait
+  // is for its message, which stays after the panel hides.
   const winner = [asha, bilal].map(({ page }) =>
     page.waitForFunction(
       () => {
-        const panel = document.querySelector('[data-name="WinnerPanel"]');
-        return panel && !panel.hidden && panel.textContent.includes('Asha') && panel.textContent.includes('Early Five');
+        const text = document.querySelector('[data-name="WinnerPanel"] [data-name="Message"]')?.textContent ?? '';
+        return text.includes('Asha') && text.includes('Early Five');
       },
       null,
       { timeout: DEADLINE, polling: 'raf' }
