@@ -1,18 +1,24 @@
 // quorlani-sim: whole matches among headless phones, in-process or against a running `quorlani`,
 // with simple players, writing one JSON line for everything each phone saw.
 //
-//   quorlani-sim [--seed N] [--devices N] [--tickets 1,2,3] [--mode quick|party|host]
+//   quorlani-sim [--seed N] [--seeds COUNT] [--devices N] [--tickets 1,2,3] [--mode quick|party|host]
 //                [--prizes EarlyFive=500,FullHouse=2000] [--bogey-rate P] [--service ws://host:port/ws]
 //                [--timescale X] [--out FILE]
 //
+// With --seeds, COUNT matches are played, seeds N to N+COUNT-1. After every match an "audit"
+// record, and at the end a "summary" record (also printed to stderr), count what must never
+// happen: a prize closed twice, a quick-play match paying more than its pot, a match ended by
+// its prizes with a prize unwon, devices that disagree on a winner or on the open count.
+//
 // Records ("event"): match, wallet (before/after), ticket (27 cells), prize_list, call, claim
 // (ticket cells, marked and called numbers at that moment, kind and verdict), close, bogey_seen,
-// payout, end, scoreboard. Times are seconds since that phone's match scene opened.
+// payout, end, scoreboard, audit, summary. Times are seconds since that phone's match scene opened.
 #include <chrono>
 #include <cmath>
 #include <fstream>
 #include <iostream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -27,6 +33,7 @@ using matchtest::Phone;
 
 struct Options {
   std::uint32_t seed = 1;
+  int seeds = 1;
   int devices = 3;
   std::vector<int> tickets;
   std::string mode = "quick";
@@ -39,7 +46,7 @@ struct Options {
 
 [[noreturn]] void Usage(const std::string& why) {
   std::cerr << "quorlani-sim: " << why << "\n"
-            << "usage: quorlani-sim [--seed N] [--devices N] [--tickets 1,2,3] [--mode quick|party|host]\n"
+            << "usage: quorlani-sim [--seed N] [--seeds COUNT] [--devices N] [--tickets 1,2,3] [--mode quick|party|host]\n"
                "                    [--prizes EarlyFive=500,FullHouse=2000] [--bogey-rate P]\n"
                "                    [--service ws://host:port/ws] [--timescale X] [--out FILE]\n";
   std::exit(2);
@@ -63,6 +70,7 @@ Options Parse(int argc, char** argv) {
     };
     try {
       if (a == "--seed") o.seed = static_cast<std::uint32_t>(std::stoul(value()));
+      else if (a == "--seeds") o.seeds = std::stoi(value());
       else if (a == "--devices") o.devices = std::stoi(value());
       else if (a == "--tickets") {
         for (const auto& t : Split(value(), ',')) o.tickets.push_back(std::stoi(t));
@@ -85,6 +93,7 @@ Options Parse(int argc, char** argv) {
     }
   }
   if (o.devices < 1 || o.devices > 8) Usage("--devices must be 1 to 8");
+  if (o.seeds < 1) Usage("--seeds must be at least 1");
   if (o.mode != "quick" && o.mode != "party" && o.mode != "host") Usage("--mode is quick, party or host");
   if (o.mode == "party" && o.prizes.empty()) o.prizes = {{PrizeKind::EarlyFive, 500}, {PrizeKind::FullHouse, 2000}};
   while (static_cast<int>(o.tickets.size()) < o.devices) o.tickets.push_back(static_cast<int>(o.tickets.size() % 3) + 1);
@@ -95,9 +104,31 @@ Options Parse(int argc, char** argv) {
 
 Json Numbers(const std::vector<std::int32_t>& v) { return Json(v); }
 
+// What one match did wrong, and the sums over all matches.
+struct Audit {
+  int matches = 0;
+  int unfinished = 0;
+  int prizesClosedTwice = 0;     // a prize paid to two claims, or closed twice on one device
+  int overpaidMatches = 0;       // quick play: payouts above the pot
+  int endedWithPrizeUnwon = 0;   // the open count reached 0 with fewer prizes won than offered
+  int disagreements = 0;         // devices that differ on a prize's winner or the open count
+  int lateClaims = 0;            // claims that came second, told who won first (fine)
+  void Add(const Audit& a) {
+    matches += a.matches, unfinished += a.unfinished, prizesClosedTwice += a.prizesClosedTwice;
+    overpaidMatches += a.overpaidMatches, endedWithPrizeUnwon += a.endedWithPrizeUnwon;
+    disagreements += a.disagreements, lateClaims += a.lateClaims;
+  }
+  Json ToJson() const {
+    return {{"matches", matches}, {"unfinished", unfinished}, {"prizesClosedTwice", prizesClosedTwice},
+            {"overpaidMatches", overpaidMatches}, {"endedWithPrizeUnwon", endedWithPrizeUnwon},
+            {"disagreements", disagreements}, {"lateClaims", lateClaims}};
+  }
+};
+
 class Sim {
  public:
   Sim(Options o, std::ostream& out) : o_(std::move(o)), out_(out), rng_(o_.seed) {}
+  const Audit& audit() const { return audit_; }
 
   int Run() {
     const char* names[] = {"Asha", "Bilal", "Chen", "Devi", "Emil", "Farah", "Gopal", "Hana"};
@@ -117,10 +148,13 @@ class Sim {
     for (std::size_t i = 0; i < phones_.size(); ++i) {
       Phone& p = *phones_[i];
       matchtest::Mode(p, o_.mode == "party", o_.mode == "host");
-      matchtest::Buy(p, o_.tickets[i]);
+      // The menu's road to host-called numbers buys no ticket count: the mode deals one ticket.
+      if (o_.mode != "host") matchtest::Buy(p, o_.tickets[i]);
       Emit({{"event", "wallet"}, {"device", p.name}, {"phase", "before"}, {"coins", p.data().m_TotalCoins}});
     }
     if (o_.mode == "party") matchtest::PartyRules(*phones_[0], o_.prizes);
+    // ... and leaves the host's rule keys written, all off.
+    if (o_.mode == "host") matchtest::PartyRules(*phones_[0], {});
     Phone& host = *phones_[0];
     host.In([&] { host.rs->LoadLevel(o_.mode == "host" ? "Kelvado" : "Game"); });
 
@@ -133,6 +167,7 @@ class Sim {
       ended = std::all_of(phones_.begin(), phones_.end(), [&](auto& p) { return Ended(*p); });
     }
     for (auto& p : phones_) Finish(*p, ended);
+    Check(ended);
     return ended ? 0 : 3;
   }
 
@@ -158,14 +193,62 @@ class Sim {
         Emit({{"event", "bogey_seen"}, {"device", self->name}, {"player", from}, {"t", T(*self)}});
         return;
       }
+      if (line.rfind("Claim of ", 0) == 0 || line.rfind("Ignored closing of ", 0) == 0) {
+        ++audit_.lateClaims;
+        Emit({{"event", "late_close"}, {"device", self->name}, {"line", line}, {"t", T(*self)}});
+        return;
+      }
       const std::string head = "Rpc Disable ", tail = " Called.";
       if (line.rfind(head, 0) != 0 || line.size() < head.size() + tail.size()) return;
       const std::string text = line.substr(head.size(), line.size() - head.size() - tail.size());
-      for (const auto& k : kPrizeKinds)
-        if (k.announcementText == text)
-          Emit({{"event", "close"}, {"device", self->name}, {"kind", std::string(k.name)},
-                {"winner", from}, {"open", self->gui() ? self->gui()->m_ClaimNumber : 0}, {"t", T(*self)}});
+      for (const auto& k : kPrizeKinds) {
+        if (k.announcementText != text) continue;
+        const int open = self->gui() ? self->gui()->m_ClaimNumber : 0;
+        Emit({{"event", "close"}, {"device", self->name}, {"kind", std::string(k.name)},
+              {"winner", from}, {"open", open}, {"t", T(*self)}});
+        closes_[self][k.kind].push_back(from);
+        opens_[self].push_back(open);
+        // The winner's device has just paid its win, before it announced it.
+        if (sender && sender->isLocal()) {
+          CoinManager* cm = self->cm();
+          const float amount = cm ? cm->m_OurWinMoney : 0;
+          Emit({{"event", "payout"}, {"device", self->name}, {"kind", std::string(k.name)}, {"amount", amount},
+                {"walletAfter", self->data().m_TotalCoins}, {"t", T(*self)}});
+          payouts_[k.kind].push_back(amount);
+        }
+      }
     });
+  }
+
+  // The audit of the match just played, from what every phone saw.
+  void Check(bool ended) {
+    Audit& a = audit_;
+    a.matches = 1;
+    a.unfinished = ended ? 0 : 1;
+    for (const auto& [kind, amounts] : payouts_)
+      if (amounts.size() > 1) ++a.prizesClosedTwice;
+    for (const auto& [phone, byKind] : closes_)
+      for (const auto& [kind, winners] : byKind)
+        if (winners.size() > 1 && payouts_[kind].size() <= 1) ++a.prizesClosedTwice;
+    // Every device saw the same winners in the same order of open counts.
+    const Phone* first = phones_.front().get();
+    for (auto& p : phones_) {
+      if (closes_[p.get()] != closes_[first] || opens_[p.get()] != opens_[first]) ++a.disagreements;
+    }
+    double paid = 0;
+    for (const auto& [kind, amounts] : payouts_)
+      for (float x : amounts) paid += x;
+    if (o_.mode == "quick" && paid > phones_.front()->cm()->m_TotalMoney + 0.5) ++a.overpaidMatches;
+    const int offered = o_.mode == "party" ? static_cast<int>(o_.prizes.size()) : 6;
+    std::set<PrizeKind> won;
+    for (const auto& [phone, byKind] : closes_)
+      for (const auto& [kind, winners] : byKind) won.insert(kind);
+    const bool byPrizes = std::any_of(phones_.begin(), phones_.end(),
+                                      [](auto& p) { return p->gui() && p->gui()->m_ClaimNumber == 0; });
+    if (byPrizes && static_cast<int>(won.size()) < offered) ++a.endedWithPrizeUnwon;
+    Emit({{"event", "audit"}, {"seed", o_.seed}, {"mode", o_.mode}, {"paid", paid},
+          {"pot", phones_.front()->cm() ? phones_.front()->cm()->m_TotalMoney : 0}, {"won", won.size()},
+          {"offered", offered}, {"counts", a.ToJson()}});
   }
 
   void Step() {
@@ -232,14 +315,8 @@ class Sim {
     Emit({{"event", "claim"}, {"device", p.name}, {"ticket", index}, {"kind", std::string(info(kind).name)},
           {"cells", Numbers(t.ttg->number)}, {"marked", Numbers(t.m_TicketNumbers)}, {"called", Numbers(p.called())},
           {"verdict", valid ? "valid" : "bogey"}, {"t", T(p)}});
-    CoinManager* cm = p.cm();
-    const int before = p.data().m_TotalCoins;
-    const float totalBefore = cm->m_Totalwinmoney;
+    // A valid claim is paid when its closing call comes back first (the "payout" record).
     matchtest::Claim(p, t, kind);
-    if (valid)
-      Emit({{"event", "payout"}, {"device", p.name}, {"kind", std::string(info(kind).name)},
-            {"amount", cm->m_Totalwinmoney - totalBefore}, {"walletBefore", before},
-            {"walletAfter", p.data().m_TotalCoins}, {"t", T(p)}});
   }
 
   void Play(Phone& p) {
@@ -296,6 +373,10 @@ class Sim {
   std::vector<std::unique_ptr<Phone>> phones_;
   std::map<const Phone*, Seen> seen_;
   std::map<const Phone*, std::size_t> lastBogeyCheck_;
+  std::map<const Phone*, std::map<PrizeKind, std::vector<std::string>>> closes_;
+  std::map<const Phone*, std::vector<int>> opens_;
+  std::map<PrizeKind, std::vector<float>> payouts_;
+  Audit audit_;
   std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
 
@@ -310,6 +391,26 @@ int main(int argc, char** argv) {
     file.open(o.out);
     if (!file) Usage("cannot write " + o.out);
   }
-  Sim sim(o, o.out.empty() ? std::cout : file);
-  return sim.Run();
+  std::ostream& out = o.out.empty() ? std::cout : file;
+  Audit total;
+  int worst = 0;
+  const std::uint32_t first = o.seed;
+  for (int i = 0; i < o.seeds; ++i) {
+    Options one = o;
+    one.seed = first + static_cast<std::uint32_t>(i);
+    Sim sim(one, out);
+    worst = std::max(worst, sim.Run());
+    total.Add(sim.audit());
+  }
+  quorlani::Json summary = total.ToJson();
+  summary["event"] = "summary";
+  summary["mode"] = o.mode;
+  summary["firstSeed"] = first;
+  out << quorlani::WriteJson(summary) << "\n";
+  std::cerr << "quorlani-sim " << o.mode << ": " << total.matches << " matches, " << total.unfinished
+            << " unfinished, " << total.prizesClosedTwice << " prizes closed twice, " << total.overpaidMatches
+            << " matches paying more than the pot, " << total.endedWithPrizeUnwon
+            << " matches ended by prizes with a prize unwon, " << total.disagreements << " disagreeing devices, "
+            << total.lateClaims << " late claims told\n";
+  return worst;
 }

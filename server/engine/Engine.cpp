@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/MatchReferee.hpp"
 #include "rooms/protocol/RoomProtocol.hpp"
 
 namespace quorlani::server {
@@ -102,6 +103,7 @@ struct Engine::Room {
   bool listed = false;  // the lobby was last told that the room is on the list
   bool empty = false;   // no active members since emptySince
   Millis emptySince{0};
+  MatchReferee referee;  // the prizes of the room's match
 };
 
 struct Engine::Client {
@@ -650,6 +652,7 @@ void Engine::onCall(Client& c, const wire::Call& m) {
       return error(c, ErrorCode::NotHost, "only the room's host sends \"" + m.method + "\"", op);
     // The name is the one the service knows, whatever the client wrote.
     if (policy->senderNamed) arg = memberOf(c)->name;
+    if (!refereeAllows(c, room, m.method)) return;
   }
   ++totals_.calls;
   broadcast(room, wire::CallEvent{++room.seq, c.number, m.object, m.method, std::move(arg)});
@@ -663,7 +666,23 @@ void Engine::onLoadScene(Client& c, const wire::LoadScene& m) {
   // A guest's request loads only its own device, which has done so already.
   if (room.host != c.number) return;
   room.scene = m.scene;
+  room.referee.SceneLoaded(m.scene);
   broadcast(room, wire::SceneLoad{m.scene}, c.number);
+}
+
+// A closing call of a prize that the room's match does not hold open is answered to its sender
+// only; the room never hears it.
+bool Engine::refereeAllows(Client& c, Room& room, const std::string& method) {
+  switch (room.referee.Judge(method)) {
+    case MatchReferee::Verdict::Accepted: return true;
+    case MatchReferee::Verdict::AlreadyWon:
+      error(c, ErrorCode::PrizeAlreadyWon, "\"" + method + "\": the prize was already won in this match", "call");
+      return false;
+    case MatchReferee::Verdict::NotInPlay:
+      error(c, ErrorCode::PrizeNotInPlay, "\"" + method + "\": the prize is not in play in this match", "call");
+      return false;
+  }
+  return false;
 }
 
 void Engine::onSpawn(Client& c, const wire::Spawn& m) {
@@ -674,6 +693,11 @@ void Engine::onSpawn(Client& c, const wire::Spawn& m) {
   if (room.objects.size() >= settings_.maxObjectsPerRoom)
     return error(c, ErrorCode::TooManyObjects,
                  "a room holds at most " + std::to_string(settings_.maxObjectsPerRoom) + " objects", op);
+  // Guests never crowd out the controls the host spawns.
+  const std::size_t reserved = std::min(settings_.hostReservedObjects, settings_.maxObjectsPerRoom);
+  if (room.host != c.number && room.objects.size() + reserved >= settings_.maxObjectsPerRoom)
+    return error(c, ErrorCode::TooManyObjects,
+                 "the last " + std::to_string(reserved) + " objects of a room are kept for its host", op);
   wire::SpawnedObject object{room.nextObjectId++, m.templateName, c.number};
   room.objects.push_back(object);
   broadcast(room, wire::Spawned{object});

@@ -125,6 +125,7 @@ class Engine {
   void onCall(Client& c, const wire::Call& m);
   void onLoadScene(Client& c, const wire::LoadScene& m);
   void onSpawn(Client& c, const wire::Spawn& m);
+  bool refereeAllows(Client& c, Room& room, const std::string& method);
 
   void enterRoom(Client& c, Room& room);
   void returnToRoom(Client& c, Room& room, Member& m);

@@ -70,6 +70,8 @@ const std::vector<Flag>& flags() {
        eint(&server::Settings::maxPlayersPerRoom, 1, 255)},
       {"--max-objects-per-room", "N", "spawned objects per room (default 64)",
        esize(&server::Settings::maxObjectsPerRoom, 0)},
+      {"--host-reserved-objects", "N", "of those, kept for the room's host (default 8)",
+       esize(&server::Settings::hostReservedObjects, 0)},
       {"--max-rooms", "N", "rooms on the service (default 20000)", esize(&server::Settings::maxRooms)},
       {"--max-clients", "N", "connected players (default 20000)", esize(&server::Settings::maxClients)},
       {"--ops-per-second", "N", "messages per second per client (default 30)",

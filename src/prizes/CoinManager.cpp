@@ -11,6 +11,7 @@
 #include "rooms/protocol/RoomProtocol.hpp"
 #include "rules/GameStateManager.hpp"
 #include "rules/GameplayUIcontroller.hpp"
+#include "rules/TicketOverview.hpp"
 
 namespace quorlani {
 
@@ -53,8 +54,7 @@ void CoinManager::OnDestroy() {
 }
 
 void CoinManager::Start() {
-  const GameDataScriptable& data = GameDataScriptable::RunAsset();
-  if (data.m_isnumberGenerator) OnUpdateCoins(-data.m_OneTicketPrice);
+  // The host-called mode's one ticket is charged by the claim board, like every ticket: once.
   if (device().scenes().activeScene() == protocol::kSceneGame) StartCoroutine(SettingThings());
 }
 
@@ -62,7 +62,38 @@ Routine CoinManager::SettingThings() {
   co_await WaitForSeconds{1};
   CalculatingAmount();
   co_await WaitForSeconds{0.5};
+  // The host fixes the amounts for everybody, once every player's ticket count is in (or the
+  // wait is over): a device whose counts came late must not pay from a smaller pot.
+  if (service().IsMasterClient())
+    for (double waited = 0; waited < m_CountWaitSeconds && !EveryTicketCountIn(); waited += 0.1)
+      co_await WaitForSeconds{0.1};
   CreateWinMoneylist();
+}
+
+namespace {
+TicketOverview* Board() {
+  auto* gui = GameplayUIcontroller::Instance();
+  return gui && gui->m_TicketParent ? gui->m_TicketParent->GetComponentInChildren<TicketOverview>() : nullptr;
+}
+}  // namespace
+
+bool CoinManager::EveryTicketCountIn() const {
+  const TicketOverview* board = Board();
+  if (!board) return true;
+  for (const Player* p : service().PlayerList())
+    if (!p->inactive() && !board->AnnouncedTickets().count(p->number())) return false;
+  return true;
+}
+
+int CoinManager::AnnouncedTicketTotal() const {
+  const TicketOverview* board = Board();
+  if (!board || board->AnnouncedTickets().empty()) {
+    auto* gui = GameplayUIcontroller::Instance();
+    return gui ? gui->m_sum : 0;
+  }
+  int total = 0;
+  for (const auto& [player, tickets] : board->AnnouncedTickets()) total += tickets;
+  return total;
 }
 
 void CoinManager::CalculatingAmount() {
@@ -75,7 +106,7 @@ void CoinManager::CreateWinMoneylist() {
   if (!service().IsMasterClient()) return;
   const PropertyTable& props = service().LocalPlayer().properties();
   if (!props.Has(info(PrizeKind::TopLine).ruleKey)) {
-    CallAll(protocol::kRpcPlayRules);
+    CallAll(protocol::kRpcPlayRules, AnnouncedTicketTotal());
     return;
   }
   for (PrizeKind kind : kindsInAmountOrder())
@@ -105,7 +136,9 @@ void CoinManager::GeneratingRulesParty(const std::string& name, const std::strin
   MakeRow(name, text, std::to_string(amount));
 }
 
-void CoinManager::RpcPlayRules() {
+void CoinManager::RpcPlayRules(int tickets) {
+  // The host's count replaces this device's own: every device pays from the same pot.
+  if (tickets >= 0) m_TotalMoney = tickets * 1000;
   for (PrizeKind kind : kindsInQuickPlayOrder()) {
     const std::string label(info(kind).quickPlayLabel);
     GeneratingRules(label, label, static_cast<float>(*info(kind).quickPlaySharePercent));

@@ -33,6 +33,8 @@ class CoinManager : public ServiceCallbacks {
   // guest's device pays what its list shows.
   std::vector<WinamountClass> m_WinAmounts;
   std::array<std::optional<std::int32_t>, kPrizeKindCount> m_ReceivedAmounts{};
+  // How long the host waits at most for the players' ticket counts before it fixes the pot.
+  double m_CountWaitSeconds = 4;
 
   CoinManager();
   void Awake() override;
@@ -40,7 +42,8 @@ class CoinManager : public ServiceCallbacks {
   void OnDisable() override;
   void OnDestroy() override;
 
-  void RpcPlayRules();
+  // The quick-play rows, from the room's ticket total as the host counted it.
+  void RpcPlayRules(int tickets);
   void TopLine(int amnt);
   void MiddleLine(int amnt);
   void BottomLine(int amnt);
@@ -84,6 +87,8 @@ class CoinManager : public ServiceCallbacks {
   Routine SettingThings();
   void CalculatingAmount();
   void CreateWinMoneylist();
+  bool EveryTicketCountIn() const;
+  int AnnouncedTicketTotal() const;
   void GeneratingRules(const std::string& name, const std::string& text, float share);
   void GeneratingRulesParty(const std::string& name, const std::string& text, int amount);
   void PartyRow(PrizeKind kind, int amnt);

@@ -109,10 +109,9 @@ void NetworkManager::ClearTicketCount() {
 
 void NetworkManager::ShowTicketNote() {
   if (!m_TicketNote) return;
-  // What the match will charge: the tickets dealt (one when none was chosen), and in the
-  // host-called mode one ticket's price more for the host's calling.
+  // What the match will charge: the tickets dealt (one when none was chosen), each once.
   const int count = service().LocalPlayer().properties().GetInt("NumberOfTickets").value_or(1);
-  const int price = Data().m_OneTicketPrice * (count + (Data().m_isnumberGenerator ? 1 : 0));
+  const int price = Data().m_OneTicketPrice * count;
   m_TicketNote->SetText("You play with " + std::to_string(count) + (count == 1 ? " ticket" : " tickets") + ": " + CoinsText(price) +
                         ", taken when the game starts.");
 }

@@ -470,7 +470,8 @@ bool RoomService::Call(std::string_view object, std::string_view method, wire::C
   }
   // The service writes the sender's own name into these; the local copy reads the same.
   if (policy->senderNamed) arg = local_.name_;
-  Send(wire::Call{std::string(object), std::string(method), arg});
+  const bool sent = Send(wire::Call{std::string(object), std::string(method), arg});
+  if (policy->ordered) return sent;  // runs here when its echo comes back
   RunLocal(FindShared(object), object, method, arg, &local_);
   return true;
 }
@@ -506,7 +507,11 @@ void RoomService::OnCall(const wire::CallEvent& m) {
   // A device on its way out hears no more of the room: a start sent before the service saw the
   // leave must not pull the player into the match.
   if (!room_ || leaving_) return;
-  if (m.sender == local_.number_) return;  // ran at once when it was sent
+  if (m.sender == local_.number_) {
+    // Ran at once when it was sent, unless it waits for its place in the room's order.
+    const auto* policy = protocol::findCall(m.method);
+    if (!policy || !policy->ordered) return;
+  }
   const Player* sender = FindPlayer(m.sender);
   RunLocal(FindShared(m.object), m.object, m.method, m.arg, sender);
 }

@@ -2,7 +2,8 @@
 // The game's client of the room service, one per device (provided on the Device). Operations
 // never block; what the service answers reaches the device's ServiceCallbacks components as
 // callbacks during its frame, in arrival order. Remote calls run the method of the same name on
-// this device's copy of a shared object; the sender's own copy runs at once, inside the send.
+// this device's copy of a shared object; the sender's own copy runs at once, inside the send
+// (an ordered call's copy runs when the service echoes it, in the room's order).
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -227,7 +228,8 @@ class RoomService {
   // Instantiates the template at the origin here at once and on every other device of the room.
   Element* Spawn(const std::string& templateName);
   // A remote call to all players, this device included: its copy of `object` runs `method` at
-  // once, the other devices' copies in arrival order. Returns false when nothing was sent.
+  // once, the other devices' copies in arrival order. Returns false when nothing was sent. An
+  // ordered call (the policy says so) runs here too only when its echo comes back.
   bool Call(std::string_view object, std::string_view method, wire::CallArg arg = {});
   // The player whose call is running, during a remote-call handler; nullptr otherwise.
   const Player* callSender() const { return callSender_; }

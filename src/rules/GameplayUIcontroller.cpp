@@ -1,4 +1,5 @@
 #include "rules/GameplayUIcontroller.hpp"
+#include "rules/TicketOverview.hpp"
 
 #include <numeric>
 
@@ -102,9 +103,18 @@ void GameplayUIcontroller::OnWinnerDisplay(const std::string& winnername, const 
   StartCoroutine(waitforwinnername(winnername, winnermethod, Iswin));
 }
 
-Routine GameplayUIcontroller::waitforwinnername(std::string winnername, std::string winnermethod, bool Iswin) {
-  if (m_message)
-    m_message->SetText(Iswin ? winnername + "\nWins by\n" + winnermethod : winnername + "'s \n  Ticket Boggie");
+void GameplayUIcontroller::OnAlreadyWonDisplay(const std::string& winnername, const std::string& winnermethod) {
+  StartCoroutine(waitforwinnername(winnername, winnermethod, true, AlreadyWonText(winnername, winnermethod)));
+}
+
+std::string GameplayUIcontroller::AlreadyWonText(const std::string& winnername, const std::string& winnermethod) {
+  return winnermethod + "\nalready won by\n" + winnername;
+}
+
+Routine GameplayUIcontroller::waitforwinnername(std::string winnername, std::string winnermethod, bool Iswin,
+                                                std::string text) {
+  if (text.empty()) text = Iswin ? winnername + "\nWins by\n" + winnermethod : winnername + "'s \n  Ticket Boggie";
+  if (m_message) m_message->SetText(text);
   if (auto* screens = screenManager::Instance()) screens->ShowScreenOnly("WinnerPanel");
   std::vector<Ticket*> tickets;
   if (m_TicketParent) tickets = m_TicketParent->GetComponentsInChildren<Ticket>();
@@ -226,11 +236,41 @@ void GameplayUIcontroller::OnDisconnected(DisconnectCause) {
 
 void GameplayUIcontroller::ReconnectButtonPressed() {
   service().SetGameVersion(m_gameVersion);
-  service().Connect();
+  // Back into the match's room while the service still holds it; OnJoinRoomFailed when not.
+  m_rejoining = service().ReconnectAndRejoin();
+  if (!m_rejoining) service().Connect();
 }
 
 void GameplayUIcontroller::OnConnectedToMaster() {
   if (m_Disconnectpanel) m_Disconnectpanel->SetActive(false);
+  // Connected without a way back into the room: this device's match cannot go on.
+  if (!m_rejoining && !service().InRoom()) OnMatchInterrupted();
+}
+
+void GameplayUIcontroller::OnJoinedRoom() { m_rejoining = false; }
+
+void GameplayUIcontroller::OnJoinRoomFailed(int, const std::string&) {
+  if (!m_rejoining) return;
+  m_rejoining = false;
+  OnMatchInterrupted();
+}
+
+void GameplayUIcontroller::OnMatchInterrupted() {
+  if (m_interrupted) return;
+  m_interrupted = true;
+  Debug::Log(kInterruptedText);
+  if (auto* state = GameStateManager::Instance()) state->Gamestates = GamestatesEnum::Gameover;
+  TicketOverview* board = m_TicketParent ? m_TicketParent->GetComponentInChildren<TicketOverview>() : nullptr;
+  if (cm && board && cm->m_Claims == 0 && board->ChargedCoins() > 0) cm->OnUpdateCoins(board->ChargedCoins());
+  if (m_message) m_message->SetText(kInterruptedText);
+  if (auto* screens = screenManager::Instance()) screens->ShowScreenOnly("WinnerPanel");
+  StartCoroutine(BackToMenuAfterInterruption());
+}
+
+Routine GameplayUIcontroller::BackToMenuAfterInterruption() {
+  co_await WaitForSeconds{3};
+  if (service().InRoom()) service().LeaveRoom();
+  device().scenes().LoadScene("MainMenu");
 }
 
 }  // namespace quorlani

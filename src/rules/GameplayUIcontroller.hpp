@@ -60,6 +60,9 @@ class GameplayUIcontroller : public ServiceCallbacks {
   void OnUpdateClaimeNumbers();
   void CheckForGameover();
   void OnWinnerDisplay(const std::string& winnername, const std::string& winnermethod, bool Iswin);
+  // A local claim that came second: the prize went to `winnername` first.
+  void OnAlreadyWonDisplay(const std::string& winnername, const std::string& winnermethod);
+  static std::string AlreadyWonText(const std::string& winnername, const std::string& winnermethod);
   void ShowRandomNumber(int num);
   void TicketNumberUpdate();
   void UITicketNumberUpdate(Element* label);
@@ -78,12 +81,21 @@ class GameplayUIcontroller : public ServiceCallbacks {
   void OnPlayerLeftRoom(const Player& otherPlayer) override;
   void OnDisconnected(DisconnectCause cause) override;
   void OnConnectedToMaster() override;
+  void OnJoinedRoom() override;
+  void OnJoinRoomFailed(int returnCode, const std::string& message) override;
+  // The match's room is gone (the service lost it): say so, give back the ticket price of a
+  // match in which nothing was won, and go back to the menu.
+  void OnMatchInterrupted();
+  static inline const std::string kInterruptedText = "The game was interrupted";
 
  private:
+  Routine BackToMenuAfterInterruption();
+  bool m_rejoining = false;
+  bool m_interrupted = false;
   Routine Waitforsync();
   Routine waitforDetailPage();
   Routine waitTillSwipe();
-  Routine waitforwinnername(std::string winnername, std::string winnermethod, bool Iswin);
+  Routine waitforwinnername(std::string winnername, std::string winnermethod, bool Iswin, std::string text = {});
   Routine ShowScoreboard();
   Routine TicketNumberUpdateLater();
   Routine ClaimLabelLater();

@@ -24,13 +24,26 @@ void KVDManager::OnDestroy() {
 }
 
 void KVDManager::Start() {
-  RoomService& rs = RoomService::Of(device());
-  if (!rs.IsMasterClient()) {
+  if (!RoomService::Of(device()).IsMasterClient()) {
     if (m_Parent) m_Parent->SetActive(false);
     return;
   }
-  for (const char* name : {"NextButton", "PauseButton"})
+  ShowControls();
+}
+
+// The controls of the room are spawned once; a new host shows the copies it holds already and
+// spawns only what it lacks.
+void KVDManager::ShowControls() {
+  RoomService& rs = RoomService::Of(device());
+  if (m_Parent) m_Parent->SetActive(true);
+  for (const char* name : {"NextButton", "PauseButton"}) {
+    if (m_Parent && m_Parent->FindChild(name)) continue;
     if (Element* control = rs.Spawn(name)) Adopt(control);
+  }
+}
+
+void KVDManager::OnMasterClientSwitched(const Player& newMasterClient) {
+  if (newMasterClient.isLocal()) ShowControls();
 }
 
 void NextNumber::Awake() {

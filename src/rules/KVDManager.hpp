@@ -1,11 +1,12 @@
 #pragma once
 #include "platform/Runtime.hpp"
+#include "rooms/ServiceCallbacks.hpp"
 
 namespace quorlani {
 
 // The host-called mode's controls: on the room's host it spawns Next and Pause into its
-// container; a guest never sees them.
-class KVDManager : public Behaviour {
+// container; a guest never sees them, until it becomes the host and takes them over.
+class KVDManager : public ServiceCallbacks {
  public:
   static inline PerDevice<KVDManager*> Instance;
   Element* m_Parent = nullptr;
@@ -13,6 +14,10 @@ class KVDManager : public Behaviour {
   void Awake() override;
   void Start() override;
   void OnDestroy() override;
+  void OnMasterClientSwitched(const Player& newMasterClient) override;
+
+ private:
+  void ShowControls();
 };
 
 // Next: calls the next number at once.

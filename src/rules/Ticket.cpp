@@ -244,14 +244,8 @@ void Ticket::FullHouseWin() { Win(PrizeKind::FullHouse); }
 void Ticket::Win(PrizeKind kind) {
   const PrizeKindInfo& k = info(kind);
   Debug::Log(std::string(k.announcementText) + " Win.");
-  const std::string winner = LocalPlayerName(device());
-  if (!cm) cm = CoinManager::Instance();
-  if (cm) {
-    cm->m_Claims += 1;
-    cm->PayOut(kind);
-    cm->SetClaimText(std::string(k.claimText));
-  }
-  if (to) to->SendClosing(kind, winner);
+  // Paid by the board when this claim's closing call comes back first in the room's order.
+  if (to) to->ClaimWin(kind, LocalPlayerName(device()));
 }
 
 // ---- a false claim

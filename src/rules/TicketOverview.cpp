@@ -62,7 +62,6 @@ void TicketOverview::Awake() {
   // Creation: deal, charge and announce the local player's tickets.
   gui = GameplayUIcontroller::Instance();
   const GameDataScriptable& data = GameDataScriptable::RunAsset();
-  CoinManager* cm = CoinManager::Instance();
   const std::optional<std::int32_t> count =
       service().LocalPlayer().properties().GetInt(protocol::kNumberOfTickets);
   if (count) {
@@ -71,7 +70,7 @@ void TicketOverview::Awake() {
     if (k < 1 || k > 3) return;
     for (int i = 1; i <= k; ++i) CreateTicket(i);
     TotalTickets = k;
-    if (cm) cm->OnUpdateCoins(-k * data.m_OneTicketPrice);
+    Charge(k * data.m_OneTicketPrice);
     if (k == 3) element()->SetLocalPosition(m_LoweredPosition);
     StartCoroutine(SendTicketCount(std::string(k == 1   ? protocol::kOneTicket
                                                : k == 2 ? protocol::kTwoTicket
@@ -80,12 +79,38 @@ void TicketOverview::Awake() {
   }
   TotalTickets = 1;
   CreateTicket(1);
-  if (cm) cm->OnUpdateCoins(-data.m_OneTicketPrice);
+  Charge(data.m_OneTicketPrice);
   element()->SetLocalPosition(m_LoweredPosition);
   StartCoroutine(SendTicketCount(std::string(protocol::kOneTicket)));
 }
 
-void TicketOverview::Start() { StartCoroutine(ClosingClaimPanel()); }
+namespace {
+bool HostCalledMatch(Device& d) { return d.scenes().activeScene() == protocol::kSceneKelvado; }
+int StandardKinds() {
+  int n = 0;
+  for (const auto& k : kPrizeKinds) n += k.quickPlaySharePercent ? 1 : 0;
+  return n;
+}
+}  // namespace
+
+void TicketOverview::Charge(int coins) {
+  CoinManager* cm = CoinManager::Instance();
+  if (!cm) return;
+  // The wallet never goes below 0: what was really taken is what a refund gives back.
+  const int before = GameDataScriptable::RunAsset().m_TotalCoins;
+  cm->OnUpdateCoins(-coins);
+  m_Charged += before - GameDataScriptable::RunAsset().m_TotalCoins;
+}
+
+void TicketOverview::Start() {
+  // Host-called numbers have no rules of their own: the prizes open are those of the standard
+  // claim buttons every ticket offers, on every device alike, whatever the menu left behind.
+  if (HostCalledMatch(device()) && gui) {
+    gui->m_ClaimNumber = StandardKinds();
+    gui->OnUpdateClaimeNumbers();
+  }
+  StartCoroutine(ClosingClaimPanel());
+}
 
 void TicketOverview::CreateTicket(int number) {
   if (!TicketOverviewEntity || !TicketOverviewParent) return;
@@ -100,15 +125,14 @@ Routine TicketOverview::SendTicketCount(std::string call) {
   CallAll(call);
 }
 
-void TicketOverview::OneTicket() {
-  if (gui) gui->m_TicketNumber.push_back(1);
+void TicketOverview::Announced(std::int32_t tickets) {
+  if (gui) gui->m_TicketNumber.push_back(tickets);
+  if (const Player* sender = service().callSender(); sender && sender->number() != 0)
+    m_AnnouncedBy.emplace(sender->number(), tickets);
 }
-void TicketOverview::TwoTicket() {
-  if (gui) gui->m_TicketNumber.push_back(2);
-}
-void TicketOverview::ThreeTicket() {
-  if (gui) gui->m_TicketNumber.push_back(3);
-}
+void TicketOverview::OneTicket() { Announced(1); }
+void TicketOverview::TwoTicket() { Announced(2); }
+void TicketOverview::ThreeTicket() { Announced(3); }
 
 Routine TicketOverview::ClosingClaimPanel() {
   co_await WaitForSeconds{1};
@@ -118,6 +142,7 @@ Routine TicketOverview::ClosingClaimPanel() {
 
 void TicketOverview::SettingRules() {
   if (!service().IsMasterClient()) return;
+  if (HostCalledMatch(device())) return;
   const PropertyTable& props = service().LocalPlayer().properties();
   bool any = false;
   for (const auto& k : kPrizeKinds) any = any || props.Has(k.ruleKey);
@@ -161,31 +186,78 @@ void TicketOverview::Checkbutton(const std::string& winname, bool Isactive) {
 
 // ---- a prize is won
 
-void TicketOverview::SendClosing(PrizeKind kind, const std::string& winner) {
-  (this->*kClosingSenders[prizeIndex(kind)])(winner);
+void TicketOverview::ClaimWin(PrizeKind kind, const std::string& winner) {
+  const std::size_t i = prizeIndex(kind);
+  if (m_Won[i] || m_Pending[i]) return;  // one claim of a kind at a time; a won kind is closed
+  m_Pending[i] = true;
+  (this->*kClosingSenders[i])(winner);
 }
 
-void TicketOverview::DisableEarlyFiveButton(const std::string& w) { CallAll(info(PrizeKind::EarlyFive).closingCall, w); }
-void TicketOverview::DisableEarlySevenButton(const std::string& w) { CallAll(info(PrizeKind::EarlySeven).closingCall, w); }
-void TicketOverview::DisableTemperatureButton(const std::string& w) { CallAll(info(PrizeKind::Temperature).closingCall, w); }
-void TicketOverview::DisableFourCornersButton(const std::string& w) { CallAll(info(PrizeKind::FourCorners).closingCall, w); }
-void TicketOverview::DisableBambooButton(const std::string& w) { CallAll(info(PrizeKind::Bamboo).closingCall, w); }
-void TicketOverview::DisableILoveYouButton(const std::string& w) { CallAll(info(PrizeKind::ILoveYou).closingCall, w); }
-void TicketOverview::DisableTopButton(const std::string& w) { CallAll(info(PrizeKind::TopLine).closingCall, w); }
-void TicketOverview::DisableMidButton(const std::string& w) { CallAll(info(PrizeKind::MiddleLine).closingCall, w); }
-void TicketOverview::DisableBottomButton(const std::string& w) { CallAll(info(PrizeKind::BottomLine).closingCall, w); }
-void TicketOverview::DisableBreakfastButton(const std::string& w) { CallAll(info(PrizeKind::Breakfast).closingCall, w); }
-void TicketOverview::DisableLunchButton(const std::string& w) { CallAll(info(PrizeKind::Lunch).closingCall, w); }
-void TicketOverview::DisableDinnerButton(const std::string& w) { CallAll(info(PrizeKind::Dinner).closingCall, w); }
-void TicketOverview::DisableFullHouseButton(const std::string& w) { CallAll(info(PrizeKind::FullHouse).closingCall, w); }
+void TicketOverview::SendClosing(PrizeKind kind, const std::string& winner) {
+  // Without a room to order the claim (nobody else can claim), it is settled here.
+  if (!CallAll(info(kind).closingCall, winner)) {
+    if (!m_Pending[prizeIndex(kind)]) return;
+    settlingLocally_ = true;
+    (this->*kClosingReceivers[prizeIndex(kind)])(winner);
+    settlingLocally_ = false;
+  }
+}
 
+void TicketOverview::DisableEarlyFiveButton(const std::string& w) { SendClosing(PrizeKind::EarlyFive, w); }
+void TicketOverview::DisableEarlySevenButton(const std::string& w) { SendClosing(PrizeKind::EarlySeven, w); }
+void TicketOverview::DisableTemperatureButton(const std::string& w) { SendClosing(PrizeKind::Temperature, w); }
+void TicketOverview::DisableFourCornersButton(const std::string& w) { SendClosing(PrizeKind::FourCorners, w); }
+void TicketOverview::DisableBambooButton(const std::string& w) { SendClosing(PrizeKind::Bamboo, w); }
+void TicketOverview::DisableILoveYouButton(const std::string& w) { SendClosing(PrizeKind::ILoveYou, w); }
+void TicketOverview::DisableTopButton(const std::string& w) { SendClosing(PrizeKind::TopLine, w); }
+void TicketOverview::DisableMidButton(const std::string& w) { SendClosing(PrizeKind::MiddleLine, w); }
+void TicketOverview::DisableBottomButton(const std::string& w) { SendClosing(PrizeKind::BottomLine, w); }
+void TicketOverview::DisableBreakfastButton(const std::string& w) { SendClosing(PrizeKind::Breakfast, w); }
+void TicketOverview::DisableLunchButton(const std::string& w) { SendClosing(PrizeKind::Lunch, w); }
+void TicketOverview::DisableDinnerButton(const std::string& w) { SendClosing(PrizeKind::Dinner, w); }
+void TicketOverview::DisableFullHouseButton(const std::string& w) { SendClosing(PrizeKind::FullHouse, w); }
+
+bool TicketOverview::FromLocalPlayer() const {
+  if (settlingLocally_) return true;
+  const Player* sender = service().callSender();
+  return sender && sender->number() != 0 && sender->number() == service().LocalPlayer().number();
+}
+
+void TicketOverview::PayWin(PrizeKind kind) {
+  CoinManager* cm = CoinManager::Instance();
+  if (!cm) return;
+  cm->m_Claims += 1;
+  cm->PayOut(kind);
+  cm->SetClaimText(std::string(info(kind).claimText));
+}
+
+// The first closing call of a kind in the room's order wins it on every device; a later one
+// changes nothing, and its sender is told who was first.
 void TicketOverview::Closed(PrizeKind kind, const std::string& winner) {
+  const std::size_t i = prizeIndex(kind);
   const PrizeKindInfo& k = info(kind);
+  const bool mine = FromLocalPlayer();
+  if (m_Won[i]) {
+    Debug::Log("Ignored closing of " + std::string(k.announcementText) + " by " + winner + ": already won by " +
+               m_Winners[i] + ".");
+    if (mine && m_Pending[i] && gui) gui->OnAlreadyWonDisplay(m_Winners[i], std::string(k.announcementText));
+    if (mine) m_Pending[i] = false;
+    return;
+  }
+  m_Won[i] = true;
+  m_Winners[i] = winner;
+  const bool beaten = !mine && m_Pending[i];
+  m_Pending[i] = false;
+  if (mine) PayWin(kind);
   if (gui) gui->OnUpdateClaimeNumbers(1);
   Debug::Log("Rpc Disable " + std::string(k.announcementText) + " Called.");
   Checkbutton(std::string(k.claimButton), false);
-  if (auto* audio = GameplayAudioManager::Instance()) audio->OnplayPrizesSound(static_cast<int>(prizeIndex(kind)));
-  if (gui) gui->OnWinnerDisplay(winner, std::string(k.announcementText), true);
+  if (auto* audio = GameplayAudioManager::Instance()) audio->OnplayPrizesSound(static_cast<int>(i));
+  if (beaten) Debug::Log("Claim of " + std::string(k.announcementText) + " came second: already won by " + winner + ".");
+  if (gui) {
+    if (beaten) gui->OnAlreadyWonDisplay(winner, std::string(k.announcementText));
+    else gui->OnWinnerDisplay(winner, std::string(k.announcementText), true);
+  }
   if (auto* state = GameStateManager::Instance()) state->Gamestates = GamestatesEnum::Paused;
   if (gui) gui->CheckForGameover();
 }

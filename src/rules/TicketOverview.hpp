@@ -1,5 +1,7 @@
 #pragma once
+#include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "platform/Runtime.hpp"
@@ -59,6 +61,9 @@ class TicketOverview : public ServiceCallbacks {
   void DisableLunchButton(const std::string& winner);
   void DisableDinnerButton(const std::string& winner);
   void DisableFullHouseButton(const std::string& winner);
+  // A win step of a local ticket: the claim goes out and is paid when its closing call comes
+  // back first in the room's order; a later one is told who won the prize.
+  void ClaimWin(PrizeKind kind, const std::string& winner);
   void SendClosing(PrizeKind kind, const std::string& winner);
 
   // Closing-call receivers.
@@ -79,10 +84,31 @@ class TicketOverview : public ServiceCallbacks {
   void LoseGameMain(const std::string& winnername);
   void LoseGame(const std::string& name);
 
+  // What the local player's tickets cost in this match (given back if the match is lost).
+  std::int32_t ChargedCoins() const { return m_Charged; }
+
+  // The ticket count each player announced, by player number (the first announcement counts).
+  const std::map<int, std::int32_t>& AnnouncedTickets() const { return m_AnnouncedBy; }
+
+  // Whether a kind is won in this match, by whom, and whether a local claim of it is unanswered.
+  bool IsWon(PrizeKind kind) const { return m_Won[prizeIndex(kind)]; }
+  const std::string& WinnerOf(PrizeKind kind) const { return m_Winners[prizeIndex(kind)]; }
+  bool IsClaimPending(PrizeKind kind) const { return m_Pending[prizeIndex(kind)]; }
+
  private:
   void CreateTicket(int number);
   void RuleOpened(PrizeKind kind);
   void Closed(PrizeKind kind, const std::string& winner);
+  void PayWin(PrizeKind kind);
+  bool FromLocalPlayer() const;
+  std::array<bool, kPrizeKindCount> m_Won{};
+  std::array<std::string, kPrizeKindCount> m_Winners{};
+  std::array<bool, kPrizeKindCount> m_Pending{};
+  bool settlingLocally_ = false;
+  std::int32_t m_Charged = 0;
+  void Charge(int coins);
+  std::map<int, std::int32_t> m_AnnouncedBy;
+  void Announced(std::int32_t tickets);
   Routine SendTicketCount(std::string call);
   Routine ClosingClaimPanel();
 };

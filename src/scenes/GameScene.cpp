@@ -106,7 +106,8 @@ void BuildMatch(Device& device, const std::string& sceneName, bool hostCalled) {
   // Host-called mode: the host's controls, spawned into this row.
   if (hostCalled) {
     Element* controls = Box(canvas, "HostControls", "host-controls");
-    controls->AddComponent<KVDManager>()->m_Parent = controls;
+    // On the canvas, not the row: a guest hides the row and must still hear a host switch.
+    canvas->AddComponent<KVDManager>()->m_Parent = controls;
     RoomService& rs = RoomService::Of(device);
     rs.RegisterTemplate("NextButton", NextButtonTemplate());
     rs.RegisterTemplate("PauseButton", PauseButtonTemplate());

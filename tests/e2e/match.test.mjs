@@ -78,11 +78,13 @@ test('one player marks by tapping and claims early five; both see the winner', a
   assert.ok(ticket >= 0, 'five numbers of a ticket were called');
   await screenshot(asha.page, 'match-screen');
 
+  // The panel is up for 0.7 s of wall time; a loaded machine may not poll within it, so the wait
+  // is for its message, which stays after the panel hides.
   const winner = [asha, bilal].map(({ page }) =>
     page.waitForFunction(
       () => {
-        const panel = document.querySelector('[data-name="WinnerPanel"]');
-        return panel && !panel.hidden && panel.textContent.includes('Asha') && panel.textContent.includes('Early Five');
+        const text = document.querySelector('[data-name="WinnerPanel"] [data-name="Message"]')?.textContent ?? '';
+        return text.includes('Asha') && text.includes('Early Five');
       },
       null,
       { timeout: DEADLINE, polling: 'raf' }
@@ -111,4 +113,34 @@ test('one player marks by tapping and claims early five; both see the winner', a
   assert.deepEqual(bilal.errors, []);
   await asha.context.close();
   await bilal.context.close();
+});
+
+// At a raised time scale a phone's own timers run ahead of the players' ticket counts; the
+// amounts of the match are still the host's, the same on every phone, before the first number.
+test('three phones at a raised time scale show the same prize amounts', async () => {
+  const phones = [];
+  for (const name of ['Chitra', 'Dev', 'Esha']) {
+    const p = await newPhone(browser);
+    await seedStorage(p.context, { ...LOGGED_IN, Username: name });
+    await openGame(p.page, server.url, { timescale: 10 });
+    phones.push(p);
+  }
+  await quickPlay(server, [[phones[0], 3], [phones[1], 2], [phones[2], 2]]);
+  const rows = (page) =>
+    page.$$eval('[data-name="Prizes"] > *', (list) =>
+      list.map((row) => [...row.children].slice(1, 3).map((c) => c.textContent.trim()).join(' ')));
+  const lists = [];
+  for (const { page } of phones) {
+    await page.waitForFunction(() => document.querySelectorAll('[data-name="Prizes"] > *').length === 6, null,
+      { timeout: DEADLINE });
+    lists.push(await rows(page));
+  }
+  assert.deepEqual(lists[1], lists[0]);
+  assert.deepEqual(lists[2], lists[0]);
+  assert.deepEqual(lists[0], ['TOP LINE 1050', 'MIDDLE LINE 1050', 'BOTTOM LINE 1050', 'FULLHOUSE 2450',
+    'EARLY FIVE 700', 'FOUR CORNERS 700']);
+  for (const p of phones) {
+    assert.deepEqual(p.errors, []);
+    await p.context.close();
+  }
 });

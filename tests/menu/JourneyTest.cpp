@@ -306,7 +306,7 @@ TEST_F(Journey, APartyDealsWhatItsScreenShowsAfterThreeTicketsWereChosenForQuick
     JoinByCode(table, g, code, party);
     ASSERT_EQ(RoomName(g), code);
     const int price = g.data().m_OneTicketPrice;
-    const int charge = party ? price : 2 * price;
+    const int charge = price;  // one ticket, charged once, on either road
     for (Phone* p : {&h, &g})
       EXPECT_EQ(Text(*p, "TicketNote"), "You play with 1 ticket: " + std::to_string(charge) + " coins, taken when the game starts.");
     const int before = g.data().m_TotalCoins;

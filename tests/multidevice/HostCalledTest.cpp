@@ -43,12 +43,12 @@ TEST(HostCalled, OnlyTheHostSeesTheControls) {
   EXPECT_EQ(m.guest.In([] { return Device::Current().Find("NextButton"); }), nullptr) << "nothing shown on a guest";
 }
 
-TEST(HostCalled, ChargesOneTicketMoreAndListsNoPrizes) {
+TEST(HostCalled, ChargesItsOneTicketOnceAndListsNoPrizes) {
   HostCalled m;
   m.t.Run(2);
   for (Phone* p : m.t.all()) {
     SCOPED_TRACE(p->name);
-    EXPECT_EQ(p->data().m_TotalCoins, 5000 - 100 - 100) << "the ticket dealt, and the mode's own charge";
+    EXPECT_EQ(p->data().m_TotalCoins, 5000 - 100) << "the ticket dealt, charged once";
     EXPECT_TRUE(p->rowTexts().empty());
     EXPECT_EQ(p->cm()->m_TotalMoney, 0);
   }

@@ -114,5 +114,144 @@ TEST(RealService, ThreePhonesPlayAWholeQuickPlayMatch) {
   Pump(phones, {}, [] { return false; }, 0.2);
 }
 
+// Two claims of one prize in the same frame, and a guest's closing call of a prize that is not
+// in play, through the real service: one winner, the same on every phone, and nothing else.
+TEST(RealService, TwoClaimsOfOnePrizeInOneFramePayOneWinnerOnEveryPhone) {
+  std::vector<std::string> chenHeard;  // outlives the phones
+  RunningService service;
+  std::string why;
+  if (!service.Start(why, "referee-test")) GTEST_SKIP() << why;
+
+  std::vector<std::unique_ptr<Phone>> owned;
+  std::vector<Phone*> phones;
+  int k = 1;
+  for (const char* name : {"Asha", "Bilal", "Chen"}) {
+    owned.push_back(std::make_unique<Phone>(name, std::make_unique<native::WebSocketTransport>(), 60 + k, service.address()));
+    Phone* p = owned.back().get();
+    p->device().time().SetTimeScale(5);  // the prize list is in well before the first number
+    Mode(*p, false);
+    Buy(*p, k++);
+    phones.push_back(p);
+  }
+  Phone& bilal = *phones[1];
+  Phone& chen = *phones[2];
+  chen.device().log().SetSink([&](LogLevel, const std::string&, const std::string& line) { chenHeard.push_back(line); });
+  auto everyone = [&](const std::function<bool(Phone&)>& f) {
+    return [&phones, f] { return std::all_of(phones.begin(), phones.end(), [&](Phone* p) { return f(*p); }); };
+  };
+  for (Phone* p : phones) p->In([&] { p->rs->Connect(); });
+  ASSERT_TRUE(Pump(phones, {}, everyone([](Phone& p) { return p.rs->IsConnectedAndReady(); }), 10));
+  const std::string room = "referee-" + std::to_string(::getpid());
+  phones[0]->In([&] { phones[0]->rs->CreateRoom(room); });
+  ASSERT_TRUE(Pump(phones, {}, [&] { return phones[0]->rs->InRoom(); }, 10));
+  for (Phone* p : {phones[1], phones[2]}) {
+    p->In([&] { p->rs->JoinRoom(room); });
+    ASSERT_TRUE(Pump(phones, {}, [&] { return p->rs->InRoom(); }, 10));
+  }
+  ASSERT_TRUE(Pump(phones, {}, everyone([](Phone& p) { return p.rs->PlayerList().size() == 3; }), 10));
+  phones[0]->In([&] { phones[0]->rs->LoadLevel("Game"); });
+  ASSERT_TRUE(Pump(phones, {}, everyone([](Phone& p) { return p.cm() && p.rowTexts().size() == 6; }), 10));
+  ASSERT_TRUE(std::all_of(phones.begin(), phones.end(), [](Phone* p) { return p->called().empty(); }));
+  const int bilalCoins = bilal.data().m_TotalCoins, chenCoins = chen.data().m_TotalCoins;
+
+  bilal.In([&] { bilal.tickets().front()->TopLineWin(); });
+  chen.In([&] { chen.tickets().front()->TopLineWin(); });
+  ASSERT_TRUE(Pump(phones, {}, everyone([](Phone& p) {
+                     const quorlani::Player* winner = nullptr;
+                     for (const quorlani::Player* q : p.rs->PlayerList())
+                       if (q->name() == "Bilal") winner = q;
+                     return p.board()->IsWon(PrizeKind::TopLine) && !p.board()->IsClaimPending(PrizeKind::TopLine) &&
+                            winner && winner->properties().GetInt("PlayerMoney") == 900;
+                   }),
+                   10));
+  // A guest's close of a prize quick play does not hold.
+  chen.In([&] { chen.rs->Call("TicketOverview", "DisableBamboo", std::string("Chen")); });
+  ASSERT_TRUE(Pump(phones, {}, [&] {
+    return std::any_of(chenHeard.begin(), chenHeard.end(),
+                       [](const std::string& l) { return l.find("prize_not_in_play") != std::string::npos; });
+  }, 10));
+  Pump(phones, {}, [] { return false; }, 0.3);
+
+  for (Phone* p : phones) {
+    SCOPED_TRACE(p->name);
+    EXPECT_EQ(p->board()->WinnerOf(PrizeKind::TopLine), "Bilal");
+    EXPECT_FALSE(p->board()->IsWon(PrizeKind::Bamboo));
+    EXPECT_EQ(p->gui()->m_ClaimNumber, 5);
+    for (const quorlani::Player* q : p->rs->PlayerList())
+      EXPECT_EQ(q->properties().GetInt("PlayerMoney").value_or(0), q->name() == "Bilal" ? 900 : 0) << q->name();
+  }
+  EXPECT_EQ(bilal.data().m_TotalCoins, bilalCoins + 900);
+  EXPECT_EQ(chen.data().m_TotalCoins, chenCoins);
+  EXPECT_EQ(chen.cm()->m_Claims, 0);
+  EXPECT_FALSE(chen.tickets().front()->out());
+  EXPECT_EQ(std::count_if(chenHeard.begin(), chenHeard.end(),
+                          [](const std::string& l) { return l.find("came second: already won by Bilal") != std::string::npos; }),
+            1);
+  for (Phone* p : phones) p->In([&] { p->rs->Disconnect(); });
+  Pump(phones, {}, [] { return false; }, 0.2);
+  for (Phone* p : phones) p->device().log().SetSink({});
+}
+
+// The service restarts mid-match: the phones reconnect to it, find no room, say so, give back
+// the ticket price and go back to the menu.
+TEST(RealService, AServiceRestartMidMatchEndsTheMatchOnEveryPhone) {
+  auto service = std::make_unique<RunningService>();
+  std::string why;
+  if (!service->Start(why, "restart-test")) GTEST_SKIP() << why;
+
+  std::vector<std::unique_ptr<Phone>> owned;
+  std::vector<Phone*> phones;
+  int k = 1;
+  for (const char* name : {"Asha", "Bilal"}) {
+    owned.push_back(std::make_unique<Phone>(name, std::make_unique<native::WebSocketTransport>(), 80 + k, service->address()));
+    Phone* p = owned.back().get();
+    p->device().time().SetTimeScale(kScale);
+    Mode(*p, false);
+    Buy(*p, k++);
+    phones.push_back(p);
+  }
+  auto everyone = [&](const std::function<bool(Phone&)>& f) {
+    return [&phones, f] { return std::all_of(phones.begin(), phones.end(), [&](Phone* p) { return f(*p); }); };
+  };
+  for (Phone* p : phones) p->In([&] { p->rs->Connect(); });
+  ASSERT_TRUE(Pump(phones, {}, everyone([](Phone& p) { return p.rs->IsConnectedAndReady(); }), 10));
+  const std::string room = "restart-" + std::to_string(::getpid());
+  phones[0]->In([&] { phones[0]->rs->CreateRoom(room); });
+  ASSERT_TRUE(Pump(phones, {}, [&] { return phones[0]->rs->InRoom(); }, 10));
+  phones[1]->In([&] { phones[1]->rs->JoinRoom(room); });
+  ASSERT_TRUE(Pump(phones, {}, everyone([](Phone& p) { return p.rs->PlayerList().size() == 2; }), 10));
+  phones[0]->In([&] { phones[0]->rs->LoadLevel("Game"); });
+  ASSERT_TRUE(Pump(phones, {}, everyone([](Phone& p) { return p.rn() && !p.called().empty(); }), 10));
+  EXPECT_EQ(phones[0]->data().m_TotalCoins, 5000 - 100);
+  EXPECT_EQ(phones[1]->data().m_TotalCoins, 5000 - 200);
+
+  service.reset();
+  ASSERT_TRUE(Pump(phones, {}, everyone([](Phone& p) { return p.gui()->m_Disconnectpanel->activeSelf(); }), 10));
+  service = std::make_unique<RunningService>();
+  ASSERT_TRUE(service->Start(why, "restart-test-2")) << why;
+  std::map<Phone*, bool> told;
+  auto watch = [&] {
+    for (Phone* p : phones)
+      if (p->gui() && p->gui()->m_message->text() == "The game was interrupted" && p->Shown("WinnerPanel")) told[p] = true;
+  };
+  for (Phone* p : phones)
+    p->In([&] {
+      p->rs->SetAddress(service->address());
+      p->gui()->ReconnectButtonPressed();
+    });
+  ASSERT_TRUE(Pump(phones, watch, everyone([](Phone& p) {
+                     return p.In([&] { return p.device().scenes().activeScene() == "MainMenu"; });
+                   }),
+                   10));
+  for (Phone* p : phones) {
+    SCOPED_TRACE(p->name);
+    EXPECT_TRUE(told[p]);
+    EXPECT_EQ(p->data().m_TotalCoins, 5000) << "the ticket price back";
+    EXPECT_FALSE(p->rs->InRoom());
+  }
+  for (Phone* p : phones) p->In([&] { p->rs->Disconnect(); });
+  Pump(phones, {}, [] { return false; }, 0.2);
+}
+
 }  // namespace
 }  // namespace quorlani::matchtest

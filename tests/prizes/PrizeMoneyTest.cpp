@@ -107,7 +107,7 @@ TEST(PrizeMoney, ThePotStaysZeroInTheHostCalledScene) {
   d.Advance(3);
   EXPECT_EQ(CoinManager::Instance()->m_TotalMoney, 0);
   EXPECT_EQ(CoinManager::Instance()->m_Detailspage->childCount(), 0);
-  EXPECT_EQ(GameDataScriptable::RunAsset().m_TotalCoins, 1000 - 100 - 100) << "one ticket dealt, one for the mode";
+  EXPECT_EQ(GameDataScriptable::RunAsset().m_TotalCoins, 1000 - 100) << "the mode's one ticket, charged once";
 }
 
 }  // namespace

@@ -392,6 +392,9 @@ TEST(Engine, SenderNamedCallsCarryTheSendersOwnName) {
   Harness h;
   ClientId a = h.hello("Asha"), b = h.hello("Bala");
   h.room("R", {a, b});
+  // A party with every prize in play, so that each closing call is the first of its prize.
+  h.op(a, wire::LoadScene{"Game"});
+  for (const auto& kind : kPrizeKinds) h.op(a, wire::Call{"TicketOverview", std::string(kind.ruleCall), {}});
   std::vector<std::string> methods{"LoseGame"};
   for (const auto& kind : kPrizeKinds) methods.emplace_back(kind.closingCall);
   for (const auto& method : methods) {
@@ -478,6 +481,106 @@ TEST(Engine, SpawnedObjectsReachEveryoneAndLaterJoiners) {
   h.op(c, wire::JoinRoom{"R"});
   ASSERT_NE(h.last<wire::Joined>(c), nullptr);
   EXPECT_EQ(h.last<wire::Joined>(c)->objects, (std::vector<wire::SpawnedObject>{{1, "Confetti", 2}}));
+}
+
+// The referee of a room's match: which closing calls reach the room, and what the sender hears.
+TEST(Engine, TheRefereeLetsOnlyTheFirstCloseOfAnOpenPrizeThrough) {
+  struct Step {
+    const char* label;
+    int from;  // 0: host, 1: guest
+    wire::ClientMessage op;
+    std::optional<ErrorCode> refused;  // to the sender only; nothing reaches the room
+  };
+  auto call = [](std::string_view method) { return wire::Call{"TicketOverview", std::string(method), std::string("x")}; };
+  auto close = [&](PrizeKind k) { return call(info(k).closingCall); };
+  auto rule = [](PrizeKind k) { return wire::Call{"TicketOverview", std::string(info(k).ruleCall), {}}; };
+  const std::vector<Step> steps{
+      {"no match yet", 1, close(PrizeKind::TopLine), ErrorCode::PrizeNotInPlay},
+      {"quick play starts", 0, wire::LoadScene{"Game"}, std::nullopt},
+      {"a standard prize", 1, close(PrizeKind::TopLine), std::nullopt},
+      {"its second close", 0, close(PrizeKind::TopLine), ErrorCode::PrizeAlreadyWon},
+      {"again, by the winner", 1, close(PrizeKind::TopLine), ErrorCode::PrizeAlreadyWon},
+      {"a party prize in quick play", 1, close(PrizeKind::Bamboo), ErrorCode::PrizeNotInPlay},
+      {"a false claim is no close", 1, wire::Call{"TicketOverview", "LoseGame", std::string("x")}, std::nullopt},
+      {"a new match", 0, wire::LoadScene{"Game"}, std::nullopt},
+      {"the party's rules", 0, rule(PrizeKind::Bamboo), std::nullopt},
+      {"the party's rules, 2", 0, rule(PrizeKind::FullHouse), std::nullopt},
+      {"a guest's rule call", 1, rule(PrizeKind::TopLine), ErrorCode::NotHost},
+      {"a standard prize the party left out", 1, close(PrizeKind::TopLine), ErrorCode::PrizeNotInPlay},
+      {"a party prize", 1, close(PrizeKind::Bamboo), std::nullopt},
+      {"the other one", 0, close(PrizeKind::FullHouse), std::nullopt},
+      {"after the last", 1, close(PrizeKind::FullHouse), ErrorCode::PrizeAlreadyWon},
+      {"back to the menu", 0, wire::LoadScene{"MainMenu"}, std::nullopt},
+      {"no match", 1, close(PrizeKind::Bamboo), ErrorCode::PrizeNotInPlay},
+      {"host-called numbers", 0, wire::LoadScene{"Kelvado"}, std::nullopt},
+      {"its standard prizes", 1, close(PrizeKind::FourCorners), std::nullopt},
+  };
+  Harness h;
+  ClientId host = h.hello("Asha"), guest = h.hello("Bala");
+  h.room("R", {host, guest});
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.label);
+    h.clear();
+    const ClientId sender = st.from == 0 ? host : guest, other = st.from == 0 ? guest : host;
+    h.op(sender, st.op);
+    const auto* sent = std::get_if<wire::Call>(&st.op);
+    if (st.refused) {
+      EXPECT_EQ(h.lastError(sender), st.refused);
+      EXPECT_EQ(h.last<wire::Error>(sender)->op, "call");
+      EXPECT_TRUE(h.all<wire::CallEvent>(sender).empty());
+      EXPECT_TRUE(h.all<wire::CallEvent>(other).empty());
+      EXPECT_EQ(h.last<wire::Error>(other), nullptr) << "to the sender only";
+    } else if (sent) {
+      EXPECT_EQ(h.last<wire::Error>(sender), nullptr);
+      ASSERT_NE(h.last<wire::CallEvent>(other), nullptr);
+      EXPECT_EQ(h.last<wire::CallEvent>(other)->method, sent->method);
+    }
+    h.now += 5s;  // under the violation limit
+  }
+  EXPECT_EQ(h.closed.count(guest), 0u) << "a refused close is an ordinary outcome of play";
+  EXPECT_EQ(h.engine.stats().errors[static_cast<std::size_t>(ErrorCode::PrizeAlreadyWon)], 3u);
+}
+
+TEST(Engine, TheRefereeIsPerRoom) {
+  Harness h;
+  ClientId a = h.hello("Asha"), b = h.hello("Bala"), c = h.hello("Chitra"), d = h.hello("Dev");
+  h.room("R", {a, b});
+  h.room("S", {c, d});
+  h.op(a, wire::LoadScene{"Game"});
+  h.op(c, wire::LoadScene{"Game"});
+  h.clear();
+  const wire::Call top{"TicketOverview", "DisableTopLineButton", std::string("x")};
+  h.op(b, top);
+  h.op(d, top);
+  EXPECT_EQ(h.last<wire::Error>(d), nullptr) << "a prize won in another room is open here";
+  ASSERT_NE(h.last<wire::CallEvent>(c), nullptr);
+}
+
+TEST(Engine, GuestsNeverTakeTheSpawnSlotsKeptForTheHost) {
+  Settings s;
+  s.maxObjectsPerRoom = 10;
+  s.hostReservedObjects = 3;
+  s.violationsBurst = 100;
+  Harness h(s);
+  ClientId host = h.hello("Asha"), guest = h.hello("Bala");
+  h.room("R", {host, guest});
+  int spawned = 0;
+  for (int i = 0; i < 20; ++i) {
+    h.clear();
+    h.op(guest, wire::Spawn{"Confetti"});
+    if (h.last<wire::Spawned>(guest)) ++spawned;
+    else EXPECT_EQ(h.lastError(guest), ErrorCode::TooManyObjects);
+  }
+  EXPECT_EQ(spawned, 7);
+  for (const char* name : {"NextButton", "PauseButton", "Flag"}) {
+    h.clear();
+    h.op(host, wire::Spawn{name});
+    ASSERT_NE(h.last<wire::Spawned>(guest), nullptr) << name;
+    EXPECT_EQ(h.last<wire::Spawned>(guest)->object.owner, 1);
+  }
+  h.clear();
+  h.op(host, wire::Spawn{"More"});
+  EXPECT_EQ(h.lastError(host), ErrorCode::TooManyObjects) << "the room's limit still holds";
 }
 
 TEST(Engine, ServiceWideCounts) {

@@ -323,6 +323,9 @@ TEST(Service, BadInputIsRefusedAndOthersKeepPlaying) {
   ASSERT_TRUE(host.expect<wire::Joined>());
   guest.send(wire::JoinRoom{"B"});
   ASSERT_TRUE(guest.expect<wire::Joined>());
+  // A match runs in the room: the service referees its closing calls.
+  host.send(wire::LoadScene{"Game"});
+  ASSERT_TRUE(guest.expect<wire::SceneLoad>());
 
   struct Case {
     const char* label;
@@ -361,6 +364,26 @@ TEST(Service, BadInputIsRefusedAndOthersKeepPlaying) {
            ASSERT_TRUE(call);
            EXPECT_EQ(call->arg, wire::CallArg(std::string("Intruder")));
          }
+       }},
+      {"second closing call of a won prize",
+       [](Client& x) { x.send(wire::Call{"TicketOverview", "DisableTopLineButton", std::string("Intruder")}); },
+       wire::ErrorCode::PrizeAlreadyWon, std::nullopt,
+       [](Client& host, Client& guest) {
+         for (Client* d : {&host, &guest}) {
+           int closes = 0;
+           for (const auto& m : d->seen())
+             if (const auto* call = std::get_if<wire::CallEvent>(&m); call && call->method == "DisableTopLineButton")
+               ++closes;
+           EXPECT_EQ(closes, 1) << "the room heard only the first";
+         }
+       }},
+      {"closing call of a prize not in play",
+       [](Client& x) { x.send(wire::Call{"TicketOverview", "DisableBamboo", std::string("Intruder")}); },
+       wire::ErrorCode::PrizeNotInPlay, std::nullopt,
+       [](Client& host, Client& guest) {
+         for (Client* d : {&host, &guest})
+           for (const auto& m : d->seen())
+             if (const auto* call = std::get_if<wire::CallEvent>(&m)) EXPECT_NE(call->method, "DisableBamboo");
        }},
       {"flood over the rate limit",
        [](Client& x) {

@@ -53,6 +53,9 @@ struct CallPolicy {
   bool hostOnly;     // accepted only from the room's current host
   bool senderNamed;  // the string argument is the sender's player name; the service writes it
   std::array<std::string_view, 2> objects;  // shared objects that receive it ("" = unused slot)
+  // The sender's own copy runs when the service's echo comes back, in the room's order, not at
+  // once: the first of two racing calls must be the first on every device, the sender's included.
+  bool ordered = false;
 };
 
 struct PropertyPolicy {
@@ -72,11 +75,11 @@ constexpr std::array<CallPolicy, kCallCount> makeCallPolicies() {
   calls[n++] = {kOneTicket, ArgType::None, false, false, {kTicketOverview, ""}};
   calls[n++] = {kTwoTicket, ArgType::None, false, false, {kTicketOverview, ""}};
   calls[n++] = {kThreeTicket, ArgType::None, false, false, {kTicketOverview, ""}};
-  calls[n++] = {kRpcPlayRules, ArgType::None, true, false, {kCoinManager, ""}};
+  calls[n++] = {kRpcPlayRules, ArgType::Integer, true, false, {kCoinManager, ""}};
   for (const auto& kind : kPrizeKinds) {
     calls[n++] = {kind.amountCall, ArgType::Integer, true, false, {kCoinManager, ""}};
     calls[n++] = {kind.ruleCall, ArgType::None, true, false, {kTicketOverview, ""}};
-    calls[n++] = {kind.closingCall, ArgType::String, false, true, {kTicketOverview, ""}};
+    calls[n++] = {kind.closingCall, ArgType::String, false, true, {kTicketOverview, ""}, true};
   }
   calls[n++] = {kLoseGame, ArgType::String, false, true, {kTicketOverview, ""}};
   return calls;

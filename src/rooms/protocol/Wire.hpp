@@ -49,6 +49,8 @@ enum class ErrorCode : std::uint8_t {
   TooManyProperties,
   TooLarge,           // a string longer than its limit
   TooManyObjects,
+  PrizeNotInPlay,     // a closing call of a prize the match does not hold
+  PrizeAlreadyWon,    // a closing call of a prize that an earlier call closed
   Count_
 };
 inline constexpr std::size_t kErrorCodeCount = static_cast<std::size_t>(ErrorCode::Count_);
