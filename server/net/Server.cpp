@@ -195,7 +195,7 @@ struct NetAtomics {
   std::atomic<std::uint64_t> droppedSlowClients{0};
   std::atomic<std::uint64_t> framesSent{0};
   std::atomic<std::uint64_t> pingFloods{0};
-  std::atomic<std::size_t> queuedBytes{0};  // across every connection
+  std::atomic<std::size_t> queuedBytes{0};  // across every connection, the lobby's shared list aside
   std::atomic<bool> trimWanted{false};      // a connection went: give its memory back
 };
 
@@ -256,6 +256,7 @@ struct SharedState {
     n.webSockets = net.webSockets.load();
     n.httpRequests = net.httpRequests.load();
     n.droppedSlowClients = net.droppedSlowClients.load();
+    n.pingFloods = net.pingFloods.load();
     n.framesSent = net.framesSent.load();
     n.callsPerSecond = callsPerSecond;
     return formatMetrics(engine.stats(), n);
@@ -307,8 +308,12 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     // The lobby's list is one copy shared by every reader: it has an allowance of its own,
     // large enough for the whole list, so that a reader of a long list is not taken for a
     // slow one.
-    (message->cached() ? cachedBytes_ : queuedBytes_) += size;
-    state_.net.queuedBytes.fetch_add(size, std::memory_order_relaxed);
+    if (message->cached()) {
+      cachedBytes_ += size;
+    } else {
+      queuedBytes_ += size;
+      state_.net.queuedBytes.fetch_add(size, std::memory_order_relaxed);
+    }
     queue_.push_back(message);
     if (queuedBytes_ > state_.options.maxQueuedBytes || cachedBytes_ > cachedAllowance()) return drop();
     needsFlush_ = true;
@@ -422,8 +427,12 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     std::size_t released = 0;
     for (std::size_t i = 0; i < inFlight_; ++i) {
       const auto size = queue_[i]->text().size();
-      (queue_[i]->cached() ? cachedBytes_ : queuedBytes_) -= size;
-      released += size;
+      if (queue_[i]->cached()) {
+        cachedBytes_ -= size;
+      } else {
+        queuedBytes_ -= size;
+        released += size;
+      }
     }
     state_.net.queuedBytes.fetch_sub(released, std::memory_order_relaxed);
     queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(inFlight_));
@@ -435,7 +444,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
 
   void releaseQueue() {
     if (writing_) return;  // onWrite lets go of what is in flight
-    state_.net.queuedBytes.fetch_sub(queuedBytes_ + cachedBytes_, std::memory_order_relaxed);
+    state_.net.queuedBytes.fetch_sub(queuedBytes_, std::memory_order_relaxed);
     queuedBytes_ = cachedBytes_ = 0;
     std::vector<std::shared_ptr<const server::Outgoing>>().swap(queue_);
     std::vector<asio::const_buffer>().swap(gather_);
