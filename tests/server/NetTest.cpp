@@ -10,6 +10,7 @@
 
 #include <utility>  // before Asio: its C++20 coroutine header needs std::exchange
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -713,6 +714,8 @@ TEST(Service, ClientsThatDoNotReadAreDroppedAndTheirMemoryReturns) {
   room.call(2);
   room.expectCalls(2, 2);
   // Back to near idle once they are gone (the service gives freed memory back each second).
+  // A sanitizer's allocator keeps what is freed: there only the drops are checked.
+  if (std::getenv("QUORLANI_SANITIZED")) return;
   const long bound = idle + idle / 10 + 1024;
   long now = server.residentKiB();
   while (now > bound && Clock::now() < deadline + 10s) {
