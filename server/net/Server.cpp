@@ -233,9 +233,11 @@ struct SharedState {
 
   Worker& pickWorker() { return *workers[nextWorker.fetch_add(1, std::memory_order_relaxed) % workers.size()]; }
 
-  // Runs `fn` on the engine thread. Posts from one thread run in the order posted.
+  // Runs `fn` on the engine thread. Posts from one thread run in the order posted. With one
+  // transport thread the engine shares its loop: `fn` runs at once, without a copy or a post.
   template <class Fn>
   void toEngine(Fn&& fn) {
+    if (workers.size() == 1) return fn();
     asio::post(engineIoc, std::forward<Fn>(fn));
   }
 
@@ -381,11 +383,16 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     if (ec) return end();
     if (!closedByEngine_) {
       auto data = buffer_.cdata();
-      std::string frame(static_cast<const char*>(data.data()), data.size());
-      state_.toEngine([st = statePtr_, id = id_, frame = std::move(frame)] {
-        st->engine.handleFrame(id, frame, st->now());
-        st->schedulePump();
-      });
+      const std::string_view text(static_cast<const char*>(data.data()), data.size());
+      if (state_.workers.size() == 1) {
+        state_.engine.handleFrame(id_, text, state_.now());
+        state_.schedulePump();
+      } else {
+        state_.toEngine([st = statePtr_, id = id_, frame = std::string(text)] {
+          st->engine.handleFrame(id, frame, st->now());
+          st->schedulePump();
+        });
+      }
     }
     buffer_.consume(buffer_.size());
     if (buffer_.capacity() > 8192) buffer_.shrink_to_fit();  // keep idle connections small
