@@ -93,7 +93,7 @@ const std::vector<Flag>& flags() {
        eint(&server::Settings::createsBurst, 1, 1'000'000)},
       {"--counts-interval-ms", "MS", "push of player counts to players outside rooms (default 5000; 0 off)",
        emillis(&server::Settings::countsInterval)},
-      {"--open-vocabulary", nullptr, "accept calls and properties outside the game's vocabulary (load tests)",
+      {"--open-vocabulary", nullptr, "switch the policy table off: any call or key, no type, host-only or sender-name rules (load tests only)",
        [](Options& o, const std::string&) { o.engine.strictVocabulary = false; return true; }},
       {"--max-queued-bytes", "N", "unsent bytes per client before it is dropped (default 1048576)",
        size(&Options::maxQueuedBytes, 1024)},
