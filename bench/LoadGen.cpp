@@ -262,6 +262,7 @@ class Worker {
         stats.propsSent += 2;
       }
       if (host->open()) host->send(wire::encode(wire::Call{"CoinManager", "RpcPlayRules", {}}));
+      stats.callsSent += rm.clients.size() + 1;
     }
     if (host->open()) {
       const auto stamp = static_cast<std::int32_t>(monoMicros() % (std::int64_t(1) << 31));
@@ -835,11 +836,12 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
     int status = 0;
     waitpid(w.pid, &status, 0);
   }
-  // Every client has gone: how much memory is left.
-  const auto gone = Clock::now() + 3s;
+  // Every client has gone: how much memory is left once the service lets go of their held
+  // places (the player and room time-to-live, 30 s each by default).
+  const auto gone = Clock::now() + (verbose ? 65s : 0s);
   auto left = sample(server.pid);
   while (Clock::now() < gone && left.rssKiB > baseline.rssKiB * 1.1) {
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(500ms);
     left = sample(server.pid);
   }
   kill(server.pid, SIGTERM);

@@ -226,6 +226,7 @@ struct SharedState {
   std::size_t sampleIndex = 0;
   int ticksSinceSample = 0;
   double callsPerSecond = 0;
+  std::size_t heldAtLastTrim = 0;
 
   Millis now() const {
     return std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - start);
@@ -395,7 +396,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
       }
     }
     buffer_.consume(buffer_.size());
-    if (buffer_.capacity() > 8192) buffer_.shrink_to_fit();  // keep idle connections small
+    if (buffer_.capacity() > 2048) buffer_.shrink_to_fit();  // keep idle connections small
     read();
   }
 
@@ -815,8 +816,12 @@ struct Server::Impl {
         const auto oldest = st.callSamples[(st.sampleIndex + 1) % st.callSamples.size()];
         st.callsPerSecond =
             static_cast<double>(st.callSamples[st.sampleIndex] - oldest) / (st.callSamples.size() - 1);
-        // Memory of connections that went goes back to the system, at most once a second.
-        if (st.net.trimWanted.exchange(false)) malloc_trim(0);
+        // Memory of connections, players and rooms that went goes back to the system, at most
+        // once a second.
+        const auto stats = st.engine.stats();
+        const std::size_t held = stats.connections + stats.rooms + stats.inactivePlayers;
+        if (st.net.trimWanted.exchange(false) || held < st.heldAtLastTrim) malloc_trim(0);
+        st.heldAtLastTrim = held;
       }
       tick();
     });
