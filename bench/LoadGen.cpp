@@ -222,6 +222,8 @@ class Worker {
 
   void schedule(std::size_t r, Clock::time_point at, int tickNo) {
     auto& room = rooms[r];
+    // A device that fell behind does not send its missed calls in a burst: it skips them.
+    if (const auto now = Clock::now(); at + cfg.callInterval < now) at = now;
     room.timer->expires_at(at);
     room.timer->async_wait([this, r, at, tickNo](beast::error_code ec) {
       if (ec || stopping) return;
@@ -381,8 +383,34 @@ void BenchClient::read() {
   });
 }
 
+// Occurrences of `what` in `text`.
+std::size_t countOf(std::string_view text, std::string_view what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string_view::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
 void BenchClient::onFrame(const std::string& frame) {
   const auto now = monoMicros();
+  // In play only calls and properties arrive: count them without decoding the JSON, so that
+  // the clients keep up with the service they measure. (Keys are encoded in sorted order: a
+  // call with an argument starts with it.)
+  if (joined_ && frame.find("\"ev\":\"error\"") == std::string::npos) {
+    worker_.stats.callsReceived += countOf(frame, "\"ev\":\"call\"");
+    worker_.stats.propsReceived += countOf(frame, "\"ev\":\"props\"");
+    if (worker_.measuring) {
+      constexpr std::string_view key = "{\"arg\":";
+      for (auto at = frame.find(key); at != std::string::npos; at = frame.find(key, at + key.size())) {
+        const char* start = frame.c_str() + at + key.size();
+        char* end = nullptr;
+        const long stamp = std::strtol(start, &end, 10);
+        if (end == start) continue;
+        const auto mod = std::int64_t(1) << 31;
+        worker_.stats.latency.add(((now % mod) - stamp + mod) % mod);
+      }
+    }
+    return;
+  }
   auto decoded = wire::decodeServer(frame);
   if (!decoded) {
     ++worker_.stats.errors;
