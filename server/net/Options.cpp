@@ -100,7 +100,7 @@ const std::vector<Flag>& flags() {
       {"--max-queued-total-bytes", "N",
        "unsent bytes across all clients; over it the slowest are dropped first (default 268435456)",
        size(&Options::maxQueuedTotalBytes, 1024)},
-      {"--threads", "N", "transport threads (default: one per core this process may use)",
+      {"--threads", "N", "threads: one for the rooms, the rest for connections; 1: one for all (default: the cores this process may use)",
        [](Options& o, const std::string& s) { return toInt<std::size_t>(s, o.threads, 1, 256); }},
       {"--idle-timeout-ms", "MS", "silence before a connection is dropped (default 60000)",
        [](Options& o, const std::string& s) {

@@ -216,6 +216,7 @@ struct SharedState {
   std::atomic<ClientId> nextId{1};
   std::atomic<std::size_t> nextWorker{0};
   std::atomic<bool> stopping{false};
+  bool engineInline = false;  // the engine shares the only loop (one thread)
   NetAtomics net;
 
   // Engine thread.
@@ -238,7 +239,7 @@ struct SharedState {
   // transport thread the engine shares its loop: `fn` runs at once, without a copy or a post.
   template <class Fn>
   void toEngine(Fn&& fn) {
-    if (workers.size() == 1) return fn();
+    if (engineInline) return fn();
     asio::post(engineIoc, std::forward<Fn>(fn));
   }
 
@@ -385,7 +386,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     if (!closedByEngine_) {
       auto data = buffer_.cdata();
       const std::string_view text(static_cast<const char*>(data.data()), data.size());
-      if (state_.workers.size() == 1) {
+      if (state_.engineInline) {
         state_.engine.handleFrame(id_, text, state_.now());
         state_.schedulePump();
       } else {
@@ -787,14 +788,17 @@ std::size_t usableCores() {
 
 struct Server::Impl {
   explicit Impl(Options options) {
+    // One thread: the engine shares the only loop. More: one of them is the engine's, so that
+    // no connection's kernel work delays the rooms, and the others carry the connections. (One
+    // thread per core in all: a thread more than cores measured far worse tails.)
     const std::size_t threads = options.threads > 0 ? options.threads : usableCores();
+    const std::size_t transports = threads > 1 ? threads - 1 : 1;
     for (std::size_t i = 0; i < threads; ++i) loops.push_back(std::make_unique<asio::io_context>(1));
-    // One thread: the engine shares the only loop. More: the engine has a loop of its own, so
-    // that no connection's kernel work delays the rooms.
-    if (threads > 1) loops.push_back(std::make_unique<asio::io_context>(1));
     engineLoop = loops.back().get();
     statePtr = std::make_shared<SharedState>(std::move(options), *engineLoop);
-    for (std::size_t i = 0; i < threads; ++i) statePtr->workers.push_back(std::make_unique<Worker>(*loops[i], *statePtr));
+    for (std::size_t i = 0; i < transports; ++i)
+      statePtr->workers.push_back(std::make_unique<Worker>(*loops[i], *statePtr));
+    statePtr->engineInline = threads == 1;
     ticker.emplace(*engineLoop);
     signals.emplace(*engineLoop, SIGINT, SIGTERM);
     grace.emplace(*engineLoop);

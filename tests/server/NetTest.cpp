@@ -599,12 +599,13 @@ TEST(Service, HelpListsEveryLimit) {
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   for (const char* flag : {"--listen", "--port", "--static", "--max-frame-bytes", "--ops-per-second",
-                           "--player-ttl-ms", "--room-ttl-ms", "--max-properties", "--max-clients"})
+                           "--player-ttl-ms", "--room-ttl-ms", "--max-properties", "--max-clients", "--threads",
+                           "--max-queued-total-bytes", "--creates-per-minute", "--room-list-interval-ms"})
     EXPECT_NE(text.find(flag), std::string::npos) << flag;
 }
 
 TEST(Service, ALobbyOfManyRoomsReachesItsReadersWhileRoomsPlay) {
-  ServerProcess server({"--player-ttl-ms", "600000", "--room-ttl-ms", "600000", "--threads", "2"});
+  ServerProcess server({"--player-ttl-ms", "600000", "--room-ttl-ms", "600000", "--threads", "3"});
   constexpr int kRooms = 12'000;  // the whole list is more than one client's queue limit
   fillRooms(server.port, kRooms);
   HonestRoom room(server.port, "Honest");
