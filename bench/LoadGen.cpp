@@ -1,14 +1,25 @@
 // quorlani_bench: a load generator for the room service.
 //
-// It starts `quorlani` pinned to one core, then worker processes of native WebSocket
-// clients on the other cores: rooms of 6, the host sending a small call every 100 ms,
-// every client changing one property per second. It prints what the service held and how
-// fast the calls fanned out. Only loopback addresses; it stops by itself.
+// It keeps to the cores it may use (taskset): `quorlani` on some of them (--server-cores,
+// default the quietest one), worker processes of native WebSocket clients on the others.
+// Two workloads, in rooms of 6: "synthetic", the host sending a small call every 100 ms and
+// every client changing one property per second; "match", the traffic of real matches (ready
+// flags, props and tickets at the start, a number called every 5 s, claims now and then). It
+// prints what the service held, how fast the calls fanned out, and the service's CPU per frame
+// beside the floor: the same frames written by a bare loop of plain socket writes to as many
+// loopback connections. Only loopback addresses; it stops by itself.
 //
 //   quorlani_bench --server build/native-release/server/quorlani --clients 19000
+//   quorlani_bench --server ... --server-cores 2-5 --workload match
+//   quorlani_bench --server ... --search      (largest client count at p99 < 20 and < 50 ms, on 1, 2, 4 cores)
 //   quorlani_bench --smoke --server ...      (60 clients for 3 s; a "does it still run" check)
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <time.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -25,6 +36,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -104,6 +116,7 @@ struct WorkerConfig {
   int maxConnecting = 64;
   std::chrono::milliseconds callInterval{100};
   int propertyEvery = 10;  // ticks between one client's property changes
+  bool match = false;      // the match workload
 };
 
 struct WorkerStats {
@@ -209,11 +222,17 @@ class Worker {
 
   void schedule(std::size_t r, Clock::time_point at, int tickNo) {
     auto& room = rooms[r];
+    // A device that fell behind does not send its missed calls in a burst: it skips them.
+    if (const auto now = Clock::now(); at + cfg.callInterval < now) at = now;
     room.timer->expires_at(at);
     room.timer->async_wait([this, r, at, tickNo](beast::error_code ec) {
       if (ec || stopping) return;
       auto& rm = rooms[r];
       auto& host = rm.clients[0];
+      if (cfg.match) {
+        matchTick(r, tickNo);
+        return schedule(r, at + cfg.callInterval, tickNo + 1);
+      }
       if (host->open()) {
         const auto stamp = static_cast<std::int32_t>(monoMicros() % (std::int64_t(1) << 31));
         host->send(wire::encode(wire::Call{"RandomNumber", "RpcRandomTicketNumberGenerator", stamp}));
@@ -228,6 +247,37 @@ class Worker {
       }
       schedule(r, at + cfg.callInterval, tickNo + 1);
     });
+  }
+
+  // A match: at the start ready flags, loaded flags, money and tickets; then a number each
+  // tick; every third number one player claims.
+  void matchTick(std::size_t r, int tickNo) {
+    auto& rm = rooms[r];
+    auto& host = rm.clients[0];
+    if (tickNo == 0) {
+      for (std::size_t s = 0; s < rm.clients.size(); ++s) {
+        auto& c = rm.clients[s];
+        if (!c->open()) continue;
+        c->send(wire::encode(wire::SetProperties{{{"IsPlayerReady", true}, {"PlayerMoney", 1000}}}));
+        c->send(wire::encode(wire::SetProperties{{{"PlayerLoadedLevel", true}}}));
+        c->send(wire::encode(wire::Call{"TicketOverview", s % 2 ? "TwoTicket" : "OneTicket", {}}));
+        stats.propsSent += 2;
+      }
+      if (host->open()) host->send(wire::encode(wire::Call{"CoinManager", "RpcPlayRules", {}}));
+      stats.callsSent += rm.clients.size() + 1;
+    }
+    if (host->open()) {
+      const auto stamp = static_cast<std::int32_t>(monoMicros() % (std::int64_t(1) << 31));
+      host->send(wire::encode(wire::Call{"RandomNumber", "RpcRandomTicketNumberGenerator", stamp}));
+      ++stats.callsSent;
+    }
+    if (tickNo % 3 == 2) {
+      auto& claimer = rm.clients[static_cast<std::size_t>(tickNo / 3) % rm.clients.size()];
+      if (claimer->open()) {
+        claimer->send(wire::encode(wire::SetProperties{{{"PlayerClaim", tickNo}, {"PlayerClaimText", "Top line"}}}));
+        ++stats.propsSent;
+      }
+    }
   }
 
   void readCommand() {
@@ -333,8 +383,34 @@ void BenchClient::read() {
   });
 }
 
+// Occurrences of `what` in `text`.
+std::size_t countOf(std::string_view text, std::string_view what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string_view::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
 void BenchClient::onFrame(const std::string& frame) {
   const auto now = monoMicros();
+  // In play only calls and properties arrive: count them without decoding the JSON, so that
+  // the clients keep up with the service they measure. (Keys are encoded in sorted order: a
+  // call with an argument starts with it.)
+  if (joined_ && frame.find("\"ev\":\"error\"") == std::string::npos) {
+    worker_.stats.callsReceived += countOf(frame, "\"ev\":\"call\"");
+    worker_.stats.propsReceived += countOf(frame, "\"ev\":\"props\"");
+    if (worker_.measuring) {
+      constexpr std::string_view key = "{\"arg\":";
+      for (auto at = frame.find(key); at != std::string::npos; at = frame.find(key, at + key.size())) {
+        const char* start = frame.c_str() + at + key.size();
+        char* end = nullptr;
+        const long stamp = std::strtol(start, &end, 10);
+        if (end == start) continue;
+        const auto mod = std::int64_t(1) << 31;
+        worker_.stats.latency.add(((now % mod) - stamp + mod) % mod);
+      }
+    }
+    return;
+  }
   auto decoded = wire::decodeServer(frame);
   if (!decoded) {
     ++worker_.stats.errors;
@@ -471,10 +547,52 @@ ProcSample sample(pid_t pid) {
   return s;
 }
 
-// Busy time of each core over a short look, to put the server where the machine is quietest.
-int quietestCore(int cores) {
-  auto read = [cores] {
-    std::vector<std::pair<double, double>> busyTotal(static_cast<std::size_t>(cores));
+struct Args {
+  std::string server;
+  int clients = 19'000;
+  int procs = 0;  // 0: one per client core, at most 12
+  double warmup = 5;
+  double duration = 20;
+  std::vector<int> serverCores;  // empty: the quietest core
+  int callMs = 100;
+  int propertyMs = 1000;
+  bool match = false;
+  bool search = false;
+  bool floor = true;
+  bool smoke = false;
+};
+
+// "2-5,8" -> {2, 3, 4, 5, 8}
+std::vector<int> parseCores(const std::string& list) {
+  std::vector<int> out;
+  std::istringstream in(list);
+  std::string part;
+  while (std::getline(in, part, ',')) {
+    if (part.empty()) continue;
+    const auto dash = part.find('-');
+    const int a = std::stoi(part.substr(0, dash));
+    const int b = dash == std::string::npos ? a : std::stoi(part.substr(dash + 1));
+    for (int c = a; c <= b; ++c) out.push_back(c);
+  }
+  return out;
+}
+
+// The cores this process may use: what taskset (or a cgroup) gave it.
+std::vector<int> allowedCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> out;
+  if (sched_getaffinity(0, sizeof set, &set) == 0)
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &set)) out.push_back(c);
+  if (out.empty()) out.push_back(0);
+  return out;
+}
+
+// Busy share of each of `cores` over a short look, to put the server where the machine is quietest.
+std::vector<int> quietest(const std::vector<int>& cores, std::size_t count) {
+  auto read = [] {
+    std::map<int, std::pair<double, double>> busyTotal;
     std::ifstream stat("/proc/stat");
     std::string line;
     while (std::getline(stat, line)) {
@@ -484,57 +602,180 @@ int quietestCore(int cores) {
       int cpu = 0;
       double user, nice, sys, idle, iowait, irq, softirq;
       in >> cpu >> user >> nice >> sys >> idle >> iowait >> irq >> softirq;
-      if (cpu < cores)
-        busyTotal[static_cast<std::size_t>(cpu)] = {user + nice + sys + irq + softirq,
-                                                    user + nice + sys + irq + softirq + idle + iowait};
+      busyTotal[cpu] = {user + nice + sys + irq + softirq, user + nice + sys + irq + softirq + idle + iowait};
     }
     return busyTotal;
   };
   auto a = read();
   std::this_thread::sleep_for(300ms);
   auto b = read();
-  int best = 0;
-  double bestBusy = 2;
-  for (int c = 0; c < cores; ++c) {
-    const auto i = static_cast<std::size_t>(c);
-    const double total = b[i].second - a[i].second;
-    const double busy = total > 0 ? (b[i].first - a[i].first) / total : 1;
-    if (busy < bestBusy) {
-      bestBusy = busy;
-      best = c;
-    }
+  std::vector<std::pair<double, int>> byBusy;
+  for (int c : cores) {
+    const double total = b[c].second - a[c].second;
+    byBusy.emplace_back(total > 0 ? (b[c].first - a[c].first) / total : 1, c);
   }
-  return best;
+  std::sort(byBusy.begin(), byBusy.end());
+  std::vector<int> out;
+  for (std::size_t i = 0; i < std::min(count, byBusy.size()); ++i) out.push_back(byBusy[i].second);
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
-struct Args {
-  std::string server;
-  int clients = 19'000;
-  int procs = 0;  // 0: one per spare core, at most 12
-  double warmup = 5;
-  double duration = 20;
-  int serverCore = -1;  // -1: the quietest core
-  int callMs = 100;
-  int propertyMs = 1000;
-  bool smoke = false;
+std::string coreList(const std::vector<int>& cores) {
+  std::string s;
+  for (int c : cores) s += (s.empty() ? "" : ",") + std::to_string(c);
+  return s;
+}
+
+// One counter of the service's /metrics.
+double metric(std::uint16_t port, const std::string& name) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  double value = -1;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    const std::string req = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    if (::write(fd, req.data(), req.size()) == static_cast<ssize_t>(req.size())) {
+      std::string body;
+      char buf[65536];
+      ssize_t n;
+      while ((n = ::read(fd, buf, sizeof buf)) > 0) body.append(buf, static_cast<std::size_t>(n));
+      const auto at = body.find("\n" + name + " ");
+      if (at != std::string::npos) value = std::stod(body.substr(at + name.size() + 2));
+    }
+  }
+  ::close(fd);
+  return value;
+}
+
+double threadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// The floor: a bare loop of plain write() calls, one WebSocket frame of a call event each,
+// round-robin over `connections` loopback connections drained by another process. Runs on
+// `core`; returns CPU seconds per frame.
+double measureFloor(int connections, const std::vector<int>& core, const std::vector<int>& sinkCores, double seconds) {
+  const std::string payload = wire::encode(wire::ServerMessage(
+      wire::CallEvent{123456, 1, "RandomNumber", "RpcRandomTicketNumberGenerator", std::int32_t{1234567890}}));
+  std::string frame;
+  frame += static_cast<char>(0x81);
+  if (payload.size() < 126) {
+    frame += static_cast<char>(payload.size());
+  } else {
+    frame += static_cast<char>(126);
+    frame += static_cast<char>(payload.size() >> 8);
+    frame += static_cast<char>(payload.size() & 0xff);
+  }
+  frame += payload;
+
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::listen(listener, 4096);
+  socklen_t len = sizeof addr;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+
+  pid_t sink = fork();
+  if (sink == 0) {  // accepts and reads everything, forever
+    pinTo(sinkCores);
+    int ep = epoll_create1(0);
+    epoll_event ev{EPOLLIN, {}};
+    ev.data.fd = listener;
+    epoll_ctl(ep, EPOLL_CTL_ADD, listener, &ev);
+    std::vector<epoll_event> events(1024);
+    static char buf[1 << 16];
+    for (;;) {
+      const int n = epoll_wait(ep, events.data(), static_cast<int>(events.size()), -1);
+      for (int i = 0; i < n; ++i) {
+        const int fd = events[static_cast<std::size_t>(i)].data.fd;
+        if (fd == listener) {
+          const int c = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK);
+          if (c < 0) continue;
+          epoll_event e{EPOLLIN, {}};
+          e.data.fd = c;
+          epoll_ctl(ep, EPOLL_CTL_ADD, c, &e);
+        } else if (::read(fd, buf, sizeof buf) <= 0) {
+          ::close(fd);
+        }
+      }
+    }
+  }
+  int result[2];
+  if (pipe(result) != 0) return 0;
+  pid_t writer = fork();
+  if (writer == 0) {
+    pinTo(core);
+    std::vector<int> fds;
+    for (int i = 0; i < connections; ++i) {
+      int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      int one = 1;
+      ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      sockaddr_in src{};
+      src.sin_family = AF_INET;
+      src.sin_addr.s_addr = htonl((127u << 24) | static_cast<unsigned>(2 + (i / 2000) % 250));
+      ::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        continue;
+      }
+      fds.push_back(fd);
+    }
+    std::uint64_t frames = 0;
+    const double c0 = threadCpuSeconds();
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end && !fds.empty())
+      for (int k = 0; k < 256; ++k, ++frames)
+        if (::write(fds[frames % fds.size()], frame.data(), frame.size()) < 0) break;
+    const double cpu = threadCpuSeconds() - c0;
+    const double perFrame = frames ? cpu / static_cast<double>(frames) : 0;
+    if (::write(result[1], &perFrame, sizeof perFrame) < 0) _exit(1);
+    _exit(0);
+  }
+  ::close(result[1]);
+  double perFrame = 0;
+  if (::read(result[0], &perFrame, sizeof perFrame) != sizeof perFrame) perFrame = 0;
+  ::close(result[0]);
+  int status = 0;
+  waitpid(writer, &status, 0);
+  kill(sink, SIGKILL);
+  waitpid(sink, &status, 0);
+  ::close(listener);
+  return perFrame;
+}
+
+struct RunResult {
+  int clients = 0;
+  int held = 0;
+  double p99 = 0;
+  bool sound = false;
 };
 
-int drive(const Args& a, const std::string& self) {
-  raiseFileLimit();
-  const int cores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
-  const int rooms = std::max(1, a.clients / kRoomSize);
+RunResult runOnce(const Args& a, const std::string& self, int wanted, const std::vector<int>& serverCores,
+                  const std::vector<int>& clientCores, bool verbose) {
+  const int rooms = std::max(1, wanted / kRoomSize);
   const int clients = rooms * kRoomSize;
-  const int procs = std::min(rooms, a.procs > 0 ? a.procs : std::clamp(cores - 1, 1, 12));
-  std::vector<int> serverCores{a.serverCore >= 0 ? a.serverCore % cores : quietestCore(cores)}, clientCores;
-  for (int c = 0; c < cores; ++c)
-    if (c != serverCores[0]) clientCores.push_back(c);
-
-  std::printf("quorlani_bench: %d clients in %d rooms of %d, %d client processes; server on core %d\n", clients,
-              rooms, kRoomSize, procs, serverCores[0]);
-  std::printf("traffic: each host one call every %d ms, each client one property every %d ms\n", a.callMs,
-              a.callMs * std::max(kRoomSize, a.propertyMs / a.callMs));
+  const int procs = std::min(rooms, a.procs > 0 ? a.procs : std::clamp(static_cast<int>(clientCores.size()), 1, 12));
+  const int callMs = a.match ? 5000 : a.callMs;
+  if (verbose) {
+    std::printf("quorlani_bench: %d clients in %d rooms of %d, %d client processes on cores %s; server on cores %s\n",
+                clients, rooms, kRoomSize, procs, coreList(clientCores).c_str(), coreList(serverCores).c_str());
+    if (a.match)
+      std::printf("traffic: match (ready flags, money, tickets at the start; a number every 5 s; a claim every 15 s)\n");
+    else
+      std::printf("traffic: each host one call every %d ms, each client one property every %d ms\n", callMs,
+                  callMs * std::max(kRoomSize, a.propertyMs / callMs));
+  }
   Child server = spawn({a.server, "--port", "0", "--max-clients", std::to_string(clients + 100), "--max-rooms",
-                        std::to_string(rooms + 100), "--static", "/nonexistent"},
+                        std::to_string(rooms + 100), "--static", "/nonexistent", "--threads",
+                        std::to_string(serverCores.size())},
                        serverCores);
   std::uint16_t port = 0;
   const auto bannerDeadline = Clock::now() + 10s;
@@ -547,7 +788,7 @@ int drive(const Args& a, const std::string& self) {
   if (port == 0) {
     std::fprintf(stderr, "bench: the server did not start\n");
     kill(server.pid, SIGKILL);
-    return 1;
+    return {};
   }
   const auto baseline = sample(server.pid);
 
@@ -556,8 +797,8 @@ int drive(const Args& a, const std::string& self) {
   for (int p = 0; p < procs; ++p) {
     const int count = rooms / procs + (p < rooms % procs ? 1 : 0);
     workers.push_back(spawn({self, "--worker", std::to_string(port), std::to_string(count), std::to_string(roomStart),
-                             std::to_string(roomStart * kRoomSize), std::to_string(a.callMs),
-                             std::to_string(std::max(kRoomSize, a.propertyMs / a.callMs))},
+                             std::to_string(roomStart * kRoomSize), std::to_string(callMs),
+                             std::to_string(std::max(kRoomSize, a.propertyMs / callMs)), a.match ? "match" : "synthetic"},
                             clientCores));
     roomStart += count;
   }
@@ -571,17 +812,24 @@ int drive(const Args& a, const std::string& self) {
     if (line && line->rfind("ready ", 0) == 0) held += std::stoi(line->substr(6));
   }
   const double connectSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
-  std::printf("connected and joined: %d of %d clients in %.1f s\n", held, clients, connectSeconds);
+  if (verbose) std::printf("connected and joined: %d of %d clients in %.1f s\n", held, clients, connectSeconds);
   const auto connected = sample(server.pid);
 
   for (auto& w : workers) command(w, "go");
-  std::this_thread::sleep_for(std::chrono::duration<double>(a.warmup));
+  // A match's start (flags, tickets) is part of what is measured.
+  if (!a.match) std::this_thread::sleep_for(std::chrono::duration<double>(a.warmup));
   for (auto& w : workers) command(w, "measure");
+  const double framesIn0 = metric(port, "quorlani_frames_received_total");
+  const double framesOut0 = metric(port, "quorlani_frames_sent_total");
+  const double events0 = metric(port, "quorlani_messages_sent_total");
   const auto before = sample(server.pid);
   const auto m0 = Clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(a.duration));
   const auto after = sample(server.pid);
   const double window = std::chrono::duration<double>(Clock::now() - m0).count();
+  const double framesIn = metric(port, "quorlani_frames_received_total") - framesIn0;
+  const double framesOut = metric(port, "quorlani_frames_sent_total") - framesOut0;
+  const double events = metric(port, "quorlani_messages_sent_total") - events0;
   for (auto& w : workers) command(w, "stop");
 
   WorkerStats total;
@@ -616,13 +864,29 @@ int drive(const Args& a, const std::string& self) {
     int status = 0;
     waitpid(w.pid, &status, 0);
   }
+  // Every client has gone: how much memory is left once the service lets go of their held
+  // places (the player and room time-to-live, 30 s each by default).
+  const auto gone = Clock::now() + (verbose ? 65s : 0s);
+  auto left = sample(server.pid);
+  while (Clock::now() < gone && left.rssKiB > baseline.rssKiB * 1.1) {
+    std::this_thread::sleep_for(500ms);
+    left = sample(server.pid);
+  }
   kill(server.pid, SIGTERM);
   int status = 0;
   waitpid(server.pid, &status, 0);
 
+  RunResult r;
+  r.clients = clients;
+  r.held = open;
+  r.p99 = total.latency.percentileMillis(0.99);
+  // A run is sound when everyone stayed and calls got through; speed is for people to read.
+  r.sound = open == clients && total.callsReceived > 0 && total.latency.total > 0;
+  if (!verbose) return r;
+
   const double cpu = after.cpuSeconds - before.cpuSeconds;
   const double perThousand = cpu / window / (std::max(open, 1) / 1000.0);
-  std::printf("\n--- figures (measured over %.1f s after %.1f s of warm-up) ---\n", window, a.warmup);
+  std::printf("\n--- figures (measured over %.1f s after %.1f s of warm-up) ---\n", window, a.match ? 0 : a.warmup);
   std::printf("clients held:                %d of %d (%llu disconnects, %llu errors)\n", open, clients,
               static_cast<unsigned long long>(total.closed), static_cast<unsigned long long>(total.errors));
   std::printf("rooms:                       %d\n", rooms);
@@ -641,19 +905,92 @@ int drive(const Args& a, const std::string& self) {
   };
   std::printf("fan-out latency:             p50 %s, p99 %s, p99.9 %s (%llu samples)\n", ms(0.50).c_str(),
               ms(0.99).c_str(), ms(0.999).c_str(), static_cast<unsigned long long>(total.latency.total));
-  std::printf("server CPU:                  %.2f s in %.1f s = %.0f%% of one core\n", cpu, window, 100 * cpu / window);
+  std::printf("server CPU:                  %.2f s in %.1f s = %.0f%% of one core (%zu cores given)\n", cpu, window,
+              100 * cpu / window, serverCores.size());
   std::printf("server CPU per 1,000 clients: %.3f CPU-seconds per second\n", perThousand);
-  std::printf("server preempted:            %.0f times (other work on its core)\n",
+  std::printf("frames:                      %.0f/s written (%.0f events/s), %.0f/s read\n", framesOut / window,
+              events / window, framesIn / window);
+  if (framesOut + framesIn > 0)
+    std::printf("server CPU per frame:        %.2f us (frames written and read), %.2f us per written frame\n",
+                cpu / (framesOut + framesIn) * 1e6, framesOut > 0 ? cpu / framesOut * 1e6 : 0.0);
+  if (a.floor) {
+    const double floor = measureFloor(std::max(open, 1), {serverCores.front()}, clientCores, 3.0);
+    std::printf("floor (bare write() loop):   %.2f us per frame over %d connections, on core %d\n", floor * 1e6,
+                std::max(open, 1), serverCores.front());
+    if (floor > 0 && framesOut + framesIn > 0)
+      std::printf("server / floor:              %.2f x (per frame written and read)\n",
+                  cpu / (framesOut + framesIn) / floor);
+  }
+  std::printf("server preempted:            %.0f times (other work on its cores)\n",
               after.preempted - before.preempted);
-  std::printf("server resident memory:      %.1f MiB idle, %.1f MiB with clients, %.1f MiB at the end\n",
-              baseline.rssKiB / 1024, connected.rssKiB / 1024, after.rssKiB / 1024);
+  std::printf("server resident memory:      %.1f MiB idle, %.1f MiB with clients, %.1f MiB at the end, "
+              "%.1f MiB after they left\n",
+              baseline.rssKiB / 1024, connected.rssKiB / 1024, after.rssKiB / 1024, left.rssKiB / 1024);
   std::printf("resident memory per client:  %.2f KiB (growth over idle), %.2f KiB (whole process)\n",
               (after.rssKiB - baseline.rssKiB) / std::max(open, 1), after.rssKiB / std::max(open, 1));
+  if (!r.sound) std::printf("bench: not every client was held, or no call got through\n");
+  return r;
+}
 
-  // A run is sound when everyone stayed and calls got through; speed is for people to read.
-  const bool sound = open == clients && total.callsReceived > 0 && total.latency.total > 0;
-  if (!sound) std::printf("bench: not every client was held, or no call got through\n");
-  return sound ? 0 : 1;
+// The largest client count at p99 < 20 ms and < 50 ms, per number of server cores.
+int searchCapacity(const Args& a, const std::string& self, const std::vector<int>& cores) {
+  std::printf("capacity search (%s workload, %.0f s measured per step)\n", a.match ? "match" : "synthetic", a.duration);
+  for (std::size_t n : {1u, 2u, 4u}) {
+    if (n + 1 > cores.size()) break;
+    const auto serverCores = quietest(cores, n);
+    std::vector<int> clientCores;
+    for (int c : cores)
+      if (std::find(serverCores.begin(), serverCores.end(), c) == serverCores.end()) clientCores.push_back(c);
+    int best20 = 0, best50 = 0;
+    // Steps up until a step fails both; then a finer look between the last good and the first bad.
+    int lo = 0, hi = 0;
+    for (int clients = 1500; clients <= a.clients; clients = std::min(a.clients, clients * 3 / 2)) {
+      auto r = runOnce(a, self, clients, serverCores, clientCores, false);
+      std::printf("  %zu core(s) %s: %6d clients held %6d, p99 %.2f ms\n", n, coreList(serverCores).c_str(),
+                  r.clients, r.held, r.p99);
+      std::fflush(stdout);
+      const bool ok = r.sound;
+      if (ok && r.p99 < 20) best20 = r.clients;
+      if (ok && r.p99 < 50) best50 = r.clients, lo = r.clients;
+      if (!ok || r.p99 >= 50) {
+        hi = r.clients;
+        break;
+      }
+      if (clients == a.clients) break;
+    }
+    for (int step = 0; step < 2 && hi > lo + 600; ++step) {
+      const int mid = (lo + hi) / 2;
+      auto r = runOnce(a, self, mid, serverCores, clientCores, false);
+      std::printf("  %zu core(s) %s: %6d clients held %6d, p99 %.2f ms\n", n, coreList(serverCores).c_str(),
+                  r.clients, r.held, r.p99);
+      std::fflush(stdout);
+      if (r.sound && r.p99 < 20) best20 = std::max(best20, r.clients);
+      if (r.sound && r.p99 < 50) best50 = std::max(best50, r.clients), lo = r.clients;
+      else hi = r.clients;
+    }
+    std::printf("capacity on %zu server core(s): %d clients at p99 < 20 ms, %d at p99 < 50 ms\n", n, best20, best50);
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+int drive(const Args& a, const std::string& self) {
+  raiseFileLimit();
+  const auto cores = allowedCores();
+  if (cores.size() < 2) {
+    std::fprintf(stderr, "bench: needs at least two cores (one for the server, one for clients)\n");
+    return 2;
+  }
+  if (a.search) return searchCapacity(a, self, cores);
+  std::vector<int> serverCores = a.serverCores.empty() ? quietest(cores, 1) : a.serverCores;
+  std::vector<int> clientCores;
+  for (int c : cores)
+    if (std::find(serverCores.begin(), serverCores.end(), c) == serverCores.end()) clientCores.push_back(c);
+  if (clientCores.empty()) {
+    std::fprintf(stderr, "bench: --server-cores leaves no core for the clients\n");
+    return 2;
+  }
+  return runOnce(a, self, a.clients, serverCores, clientCores, true).sound ? 0 : 1;
 }
 
 }  // namespace
@@ -670,6 +1007,7 @@ int main(int argc, char** argv) {
     c.sourceBase = std::stoi(args[4]);
     c.callInterval = std::chrono::milliseconds(std::stoi(args[5]));
     c.propertyEvery = std::stoi(args[6]);
+    c.match = args.size() > 7 && args[7] == "match";
     signal(SIGPIPE, SIG_IGN);
     Worker(c).run();
     return 0;
@@ -682,19 +1020,34 @@ int main(int argc, char** argv) {
     else if (args[i] == "--procs") a.procs = std::stoi(value());
     else if (args[i] == "--warmup") a.warmup = std::stod(value());
     else if (args[i] == "--duration") a.duration = std::stod(value());
-    else if (args[i] == "--server-core") a.serverCore = std::stoi(value());
+    else if (args[i] == "--server-core" || args[i] == "--server-cores") a.serverCores = parseCores(value());
+    else if (args[i] == "--workload") {
+      const auto w = value();
+      if (w != "match" && w != "synthetic") {
+        std::fprintf(stderr, "bench: --workload is synthetic or match\n");
+        return 2;
+      }
+      a.match = w == "match";
+    }
+    else if (args[i] == "--search") a.search = true;
+    else if (args[i] == "--no-floor") a.floor = false;
     else if (args[i] == "--call-ms") a.callMs = std::max(1, std::stoi(value()));
     else if (args[i] == "--property-ms") a.propertyMs = std::stoi(value());
     else if (args[i] == "--smoke") a.smoke = true;
     else {
       std::printf(
           "Usage: quorlani_bench --server PATH [--clients N] [--procs P] [--warmup S] [--duration S]\n"
-          "                      [--server-core C] [--call-ms MS] [--property-ms MS] [--smoke]\n"
-          "Starts the server on core C (default: the quietest) and N clients (default 19000) in rooms of 6 on the\n"
-          "other cores, runs the traffic for S seconds (default 20) and prints the figures.\n"
-          "Traffic: each host one call every 100 ms, each client one property change per second\n"
-          "(--call-ms, --property-ms change that).\n"
-          "--smoke: 60 clients, 2 processes, 1 s warm-up, 3 s measured.\n");
+          "                      [--server-cores LIST] [--workload synthetic|match] [--call-ms MS]\n"
+          "                      [--property-ms MS] [--search] [--no-floor] [--smoke]\n"
+          "Keeps to the cores it was given (taskset). Starts the server on LIST (e.g. 2-5; default: the\n"
+          "quietest core), one transport thread per core, and N clients (default 19000) in rooms of 6 on\n"
+          "the other cores, runs the traffic for S seconds (default 20) and prints the figures, with the\n"
+          "floor: the CPU per frame of a bare loop of write() calls to as many loopback connections.\n"
+          "synthetic: each host one call every 100 ms, each client one property change per second\n"
+          "(--call-ms, --property-ms change that). match: flags, money and tickets at the start, a\n"
+          "number every 5 s, a claim every 15 s.\n"
+          "--search: the largest client count (up to N) at p99 < 20 ms and < 50 ms on 1, 2 and 4 cores.\n"
+          "--smoke: 60 clients, 2 processes, 1 s warm-up, 3 s measured, no floor.\n");
       return args[i] == "--help" ? 0 : 2;
     }
   }
@@ -703,6 +1056,7 @@ int main(int argc, char** argv) {
     a.procs = 2;
     a.warmup = 1;
     a.duration = 3;
+    a.floor = false;
   }
   if (a.server.empty()) {
     std::fprintf(stderr, "bench: --server PATH of the quorlani binary is needed\n");

@@ -100,6 +100,7 @@ struct Engine::Room {
   std::vector<Member> members;  // ascending numbers
   std::vector<wire::SpawnedObject> objects;
   int nextObjectId = 1;
+  ClientId creator = 0;
   bool listed = false;  // the lobby was last told that the room is on the list
   bool empty = false;   // no active members since emptySince
   Millis emptySince{0};
@@ -117,6 +118,8 @@ struct Engine::Client {
   std::string token;
   TokenBucket ops;
   TokenBucket violations;
+  TokenBucket creates;
+  std::uint64_t created = 0;  // serial of the last room this connection created
   bool inLobby = false;
   Room* room = nullptr;
   int number = 0;
@@ -135,12 +138,13 @@ struct Engine::Space {
   std::map<std::string, std::unique_ptr<Room>, std::less<>> rooms;
   std::set<ClientId> lobby;
   std::uint64_t autoNames = 0;
+  // The whole list as a joiner receives it, encoded once and shared by every joiner until the
+  // list changes; empty: made again at the next join.
+  std::vector<std::shared_ptr<const Outgoing>> list;
 };
 
-const std::string& Outgoing::text() const {
-  if (text_.empty()) text_ = wire::encode(message);
-  return text_;
-}
+Outgoing::Outgoing(wire::ServerMessage m, bool cached)
+    : message(std::move(m)), text_(wire::encode(message)), cached_(cached) {}
 
 // ---- construction
 
@@ -347,7 +351,7 @@ void Engine::tick(Millis now) {
     for (const auto& m : room->members)
       if (m.inactive && m.inactiveSince + settings_.playerTtl <= now) expired.push_back(m.number);
     for (int number : expired) dropMember(*room, number);
-    if (room->empty && room->emptySince + settings_.roomTtl <= now) {
+    if (room->empty && (room->members.empty() || room->emptySince + settings_.roomTtl <= now)) {
       removeRoom(*room);
       continue;
     }
@@ -367,8 +371,11 @@ void Engine::tick(Millis now) {
   finish(now);
 }
 
-void Engine::finish(Millis) {
-  flushRoomList();
+void Engine::finish(Millis now) {
+  if (settings_.roomListInterval.count() <= 0 || now - lastListFlush_ >= settings_.roomListInterval) {
+    lastListFlush_ = now;
+    flushRoomList();
+  }
   for (ClientId id : doomed_) clients_.erase(id);
   doomed_.clear();
 }
@@ -461,17 +468,19 @@ void Engine::onJoinLobby(Client& c) {
   c.inLobby = true;
   send(c.id, wire::JoinedLobby{});
   // The first list holds every listed room; later ones only differences.
+  if (sp.list.empty()) buildRoomList(sp);
+  for (const auto& chunk : sp.list) sendShared(c.id, chunk);
+}
+
+void Engine::buildRoomList(Space& sp) {
   wire::RoomList list;
-  bool sent = false;
   for (const auto& [name, room] : sp.rooms) {
     if (!room->open || !room->visible) continue;
     list.rooms.push_back(entry(*room));
-    if (list.rooms.size() == kRoomListChunk) {
-      send(c.id, std::exchange(list, {}));
-      sent = true;
-    }
+    if (list.rooms.size() == kRoomListChunk)
+      sp.list.push_back(std::make_shared<Outgoing>(std::exchange(list, {}), true));
   }
-  if (!list.rooms.empty() || !sent) send(c.id, std::move(list));
+  if (!list.rooms.empty() || sp.list.empty()) sp.list.push_back(std::make_shared<Outgoing>(std::move(list), true));
 }
 
 void Engine::onLeaveLobby(Client& c) {
@@ -506,7 +515,19 @@ void Engine::onCreateRoom(Client& c, const wire::CreateRoom& m) {
   if (m.maxPlayers < 1 || m.maxPlayers > settings_.maxPlayersPerRoom)
     return error(c, ErrorCode::BadField,
                  "maxPlayers must be 1 to " + std::to_string(settings_.maxPlayersPerRoom), op);
-  if (roomCount_ >= settings_.maxRooms) return error(c, ErrorCode::TooManyRooms, "the service holds no more rooms", op);
+  // The place this connection holds in the room it created last (active or inactive).
+  if (const Session& s = *sessions_.at(c.token); c.created && s.room && s.room->serial == c.created)
+    return error(c, ErrorCode::TooManyRooms, "the room \"" + s.room->name + "\" you created still holds your place",
+                 op);
+  if (!c.creates.take(lastNow_, settings_.createsPerMinute, settings_.createsBurst, 60'000))
+    return error(c, ErrorCode::RateLimited,
+                 "more than " + std::to_string(settings_.createsPerMinute) + " rooms a minute", op);
+  if (roomCount_ >= settings_.maxRooms) {
+    // A room that nobody plays in gives its place to one that somebody will.
+    Room* abandoned = oldestAbandonedRoom();
+    if (!abandoned) return error(c, ErrorCode::TooManyRooms, "the service holds no more rooms", op);
+    removeRoom(*abandoned);
+  }
 
   Space& sp = space(c.version);
   std::string name = m.name;
@@ -525,6 +546,8 @@ void Engine::onCreateRoom(Client& c, const wire::CreateRoom& m) {
   room->maxPlayers = m.maxPlayers;
   room->open = m.open;
   room->visible = m.visible;
+  room->creator = c.id;
+  c.created = room->serial;
   Room& r = *room;
   sp.rooms.emplace(name, std::move(room));
   ++roomCount_;
@@ -770,7 +793,8 @@ void Engine::leaveRoom(Client& c, bool holdInactive, Millis now) {
   if (room.active == 0) {
     room.empty = true;
     room.emptySince = now;
-    if (settings_.roomTtl.count() <= 0) return removeRoom(room);
+    // Nobody may come back to a room without players: its place is free at once.
+    if (settings_.roomTtl.count() <= 0 || room.members.empty()) return removeRoom(room);
   }
   updateWatch(room);
 }
@@ -825,6 +849,13 @@ void Engine::removeRoom(Room& room) {
   pruneSpace(version);
 }
 
+Engine::Room* Engine::oldestAbandonedRoom() {
+  // Watched rooms in creation order: those without active players are the abandoned ones.
+  for (auto& [serial, room] : watched_)
+    if (room->active == 0) return room;
+  return nullptr;
+}
+
 void Engine::updateWatch(Room& room) {
   const bool needs = room.empty || std::any_of(room.members.begin(), room.members.end(),
                                                [](const Member& m) { return m.inactive; });
@@ -873,7 +904,9 @@ void Engine::flushRoomList() {
   dirty_.clear();
   for (auto& [version, entries] : byVersion) {
     auto sit = spaces_.find(version);
-    if (sit == spaces_.end() || sit->second->lobby.empty()) continue;
+    if (sit == spaces_.end()) continue;
+    sit->second->list.clear();
+    if (sit->second->lobby.empty()) continue;
     for (std::size_t i = 0; i < entries.size(); i += kRoomListChunk) {
       wire::RoomList list;
       const auto end = std::min(entries.size(), i + kRoomListChunk);

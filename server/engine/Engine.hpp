@@ -20,15 +20,19 @@ namespace quorlani::server {
 
 using ClientId = std::uint64_t;
 
-// One message, encoded once however many clients receive it.
+// One message, encoded once however many clients receive it. Encoded when made, so that
+// transports on other threads only read it.
 class Outgoing {
  public:
-  explicit Outgoing(wire::ServerMessage m) : message(std::move(m)) {}
+  explicit Outgoing(wire::ServerMessage m, bool cached = false);
   const wire::ServerMessage message;
-  const std::string& text() const;
+  const std::string& text() const { return text_; }
+  // Part of the lobby's kept list: one copy shared by every reader, not made for this delivery.
+  bool cached() const { return cached_; }
 
  private:
-  mutable std::string text_;
+  const std::string text_;
+  const bool cached_;
 };
 
 struct Delivery {
@@ -139,6 +143,8 @@ class Engine {
   void detach(Client& c, bool holdInactive, Millis now);
   void markDirty(Room& room);
   void flushRoomList();
+  void buildRoomList(Space& sp);
+  Room* oldestAbandonedRoom();
   void finish(Millis now);
   std::string nextToken();
 
@@ -166,6 +172,7 @@ class Engine {
   std::size_t inactiveCount_ = 0;
   std::size_t online_ = 0;
   Millis lastCountsPush_{0};
+  Millis lastListFlush_{0};
   wire::Counts lastCounts_{};
 };
 

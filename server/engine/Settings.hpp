@@ -33,11 +33,17 @@ struct Settings {
   // empty one disconnects the client.
   int violationsPerMinute = 30;
   int violationsBurst = 20;
+  // Rooms one connection may create: a bucket of its own. A connection also holds at most one
+  // room it created at a time (while its place there, active or inactive, lasts).
+  int createsPerMinute = 12;
+  int createsBurst = 4;
 
   // Lifetimes.
   Millis helloTimeout{10'000};    // a connection must say "hello" within this
   Millis playerTtl{30'000};       // inactive players are held this long; 0: never held
-  Millis roomTtl{30'000};         // a room without active players lives this long
+  Millis roomTtl{30'000};         // a room with only inactive players lives this long; one with
+                                  // no players at all goes at once
+  Millis roomListInterval{0};     // lobby differences are gathered this long; 0: sent at once
   Millis countsInterval{5'000};   // push of service-wide counts to players outside rooms; 0: off
 
   // Only the game's own calls and property keys are accepted (the policy table).

@@ -31,6 +31,8 @@ std::string formatMetrics(const server::Stats& s, const NetCounters& n) {
   metric(out, "quorlani_http_requests_total", "counter", "Plain HTTP requests.", d(n.httpRequests));
   metric(out, "quorlani_slow_clients_dropped_total", "counter", "Clients dropped for not reading.",
          d(n.droppedSlowClients));
+  metric(out, "quorlani_ping_floods_closed_total", "counter", "Connections closed for pinging over the rate limit.",
+         d(n.pingFloods));
   metric(out, "quorlani_violation_disconnects_total", "counter", "Clients disconnected for repeated violations.",
          d(s.disconnectedForViolations));
   out << "# HELP quorlani_errors_total Error events sent, by code.\n# TYPE quorlani_errors_total counter\n";

@@ -18,8 +18,16 @@ struct Options {
   std::string certFile;
   std::string keyFile;
   std::size_t maxQueuedBytes = 1 << 20;  // a client that reads slower than this is dropped
+  // Unsent bytes across every client; over it the clients with the longest queues go first.
+  std::size_t maxQueuedTotalBytes = std::size_t(256) << 20;
+  std::size_t threads = 0;  // in all (the engine's and the connections'); 0: the cores the process may use
   server::Millis idleTimeout{60'000};    // silence (pings unanswered) before a connection is dropped
-  server::Settings engine;
+  // The program gathers lobby differences: a busy lobby gets one list a quarter second.
+  server::Settings engine = [] {
+    server::Settings s;
+    s.roomListInterval = server::Millis(250);
+    return s;
+  }();
 };
 
 struct ParseResult {

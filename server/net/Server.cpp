@@ -12,6 +12,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include <malloc.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -162,46 +169,119 @@ ssl::context makeTlsContext(const Options& options) {
 }
 
 class WebSocketSession;
+struct SharedState;
 
-// Everything the sessions share. One thread touches it, so nothing is locked.
+// One transport thread: its event loop and the WebSocket sessions it owns. Only its own
+// thread touches `sessions`.
+struct Worker {
+  Worker(asio::io_context& io, SharedState& s) : ioc(io), state(s) {}
+  asio::io_context& ioc;
+  SharedState& state;
+  std::unordered_map<ClientId, WebSocketSession*> sessions;
+
+  // What the engine addressed to this thread's sessions, in the engine's order.
+  struct Batch {
+    std::vector<server::Delivery> deliveries;
+    std::vector<server::Closing> closings;
+  };
+  void deliver(Batch& batch);
+  // Over the cap on bytes queued across all connections: the slowest readers go first.
+  void dropSlowest();
+};
+
+struct NetAtomics {
+  std::atomic<std::size_t> webSockets{0};
+  std::atomic<std::uint64_t> httpRequests{0};
+  std::atomic<std::uint64_t> droppedSlowClients{0};
+  std::atomic<std::uint64_t> framesSent{0};
+  std::atomic<std::uint64_t> pingFloods{0};
+  std::atomic<std::size_t> queuedBytes{0};  // across every connection, the lobby's shared list aside
+  std::atomic<bool> trimWanted{false};      // a connection went: give its memory back
+};
+
+// Everything the sessions share. The engine and what is marked "engine thread" are touched
+// only on the engine's event loop; the rest is constant or atomic.
 struct SharedState {
-  SharedState(asio::io_context& io, Options opts)
-      : ioc(io), options(std::move(opts)), engine(options.engine), files(options.staticDir) {
+  SharedState(Options opts, asio::io_context& engineLoop)
+      : options(std::move(opts)), engineIoc(engineLoop), files(options.staticDir), engine(options.engine) {
     if (!options.certFile.empty()) tls.emplace(makeTlsContext(options));
   }
 
-  asio::io_context& ioc;
   Options options;
-  server::Engine engine;
+  asio::io_context& engineIoc;
   StaticFiles files;
   std::optional<ssl::context> tls;  // none: plain HTTP and WebSocket
-  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-  std::unordered_map<ClientId, WebSocketSession*> sessions;
-  ClientId nextId = 1;
-  bool stopping = false;
-  NetCounters counters;
+  const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  std::vector<std::unique_ptr<Worker>> workers;
+  std::atomic<ClientId> nextId{1};
+  std::atomic<std::size_t> nextWorker{0};
+  std::atomic<bool> stopping{false};
+  bool engineInline = false;  // the engine shares the only loop (one thread)
+  NetAtomics net;
+
+  // Engine thread.
+  server::Engine engine;
+  std::unordered_map<ClientId, Worker*> owners;
+  bool pumpPending = false;
   std::array<std::uint64_t, 11> callSamples{};  // calls total at each of the last 11 seconds
   std::size_t sampleIndex = 0;
   int ticksSinceSample = 0;
+  double callsPerSecond = 0;
+  std::size_t heldAtLastTrim = 0;
 
   Millis now() const {
     return std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - start);
   }
 
-  // Hands what the engine produced to the sessions.
+  Worker& pickWorker() { return *workers[nextWorker.fetch_add(1, std::memory_order_relaxed) % workers.size()]; }
+
+  // Runs `fn` on the engine thread. Posts from one thread run in the order posted. With one
+  // transport thread the engine shares its loop: `fn` runs at once, without a copy or a post.
+  template <class Fn>
+  void toEngine(Fn&& fn) {
+    if (engineInline) return fn();
+    asio::post(engineIoc, std::forward<Fn>(fn));
+  }
+
+  // Engine thread: hands the engine's output on once the inputs already waiting are in, so
+  // that a loop turn's events reach each connection together.
+  void schedulePump() {
+    if (pumpPending) return;
+    pumpPending = true;
+    asio::post(engineIoc, [this] {
+      pumpPending = false;
+      pump();
+    });
+  }
   void pump();
+
+  std::string metricsText() {
+    NetCounters n;
+    n.webSockets = net.webSockets.load();
+    n.httpRequests = net.httpRequests.load();
+    n.droppedSlowClients = net.droppedSlowClients.load();
+    n.pingFloods = net.pingFloods.load();
+    n.framesSent = net.framesSent.load();
+    n.callsPerSecond = callsPerSecond;
+    return formatMetrics(engine.stats(), n);
+  }
 };
 
 // ---------------------------------------------------------------------------------------
-// A WebSocket connection: reads frames into the engine, writes the engine's events.
+// A WebSocket connection: reads frames into the engine, writes the engine's events. Lives on
+// one worker thread.
 
 class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
  public:
-  WebSocketSession(NetStream stream, std::shared_ptr<SharedState> state)
-      : ws_(std::move(stream)), statePtr_(std::move(state)), state_(*statePtr_) {}
+  WebSocketSession(NetStream stream, std::shared_ptr<SharedState> state, Worker& worker)
+      : ws_(std::move(stream)), statePtr_(std::move(state)), state_(*statePtr_), worker_(worker) {}
 
   ~WebSocketSession() {
-    if (registered_) state_.sessions.erase(id_);
+    if (registered_) {
+      worker_.sessions.erase(id_);
+      state_.net.webSockets.fetch_sub(1);
+    }
+    releaseQueue();
   }
 
   template <class Body, class Allocator>
@@ -217,21 +297,39 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     // connection is closed (1009) before the frame is buffered.
     ws_.read_message_max(state_.options.engine.maxFrameBytes * 4);
     ws_.auto_fragment(false);
+    // Pings spend the same allowance as messages: each one costs a pong.
+    ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
+      if (kind == websocket::frame_type::ping) onPing();
+    });
     ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) { self->onAccept(ec); });
   }
 
+  std::size_t queuedBytes() const { return queuedBytes_ + cachedBytes_; }
+
   void enqueue(const std::shared_ptr<const server::Outgoing>& message) {
     if (ended_ || dropped_ || closing_) return;  // nothing may follow the close frame
-    queuedBytes_ += message->text().size();
-    queue_.push_back(message);
-    if (queuedBytes_ > state_.options.maxQueuedBytes) {
-      // A client that does not read would hold memory without bound: let it go.
-      dropped_ = true;
-      ++state_.counters.droppedSlowClients;
-      ws_.next_layer().drop();
-      return;
+    const std::size_t size = message->text().size();
+    // The lobby's list is one copy shared by every reader: it has an allowance of its own,
+    // large enough for the whole list, so that a reader of a long list is not taken for a
+    // slow one.
+    if (message->cached()) {
+      cachedBytes_ += size;
+    } else {
+      queuedBytes_ += size;
+      state_.net.queuedBytes.fetch_add(size, std::memory_order_relaxed);
     }
+    queue_.push_back(message);
+    if (queuedBytes_ > state_.options.maxQueuedBytes || cachedBytes_ > cachedAllowance()) return drop();
     needsFlush_ = true;
+  }
+
+  // A client that does not read would hold memory without bound: let it go.
+  void drop() {
+    if (dropped_) return;
+    dropped_ = true;
+    state_.net.droppedSlowClients.fetch_add(1, std::memory_order_relaxed);
+    ws_.next_layer().drop();
+    releaseQueue();
   }
 
   void flushIfNeeded() {
@@ -252,14 +350,31 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   void shutdown() { closeWhenFlushed(websocket::close_code::going_away, "shutting down"); }
 
  private:
+  std::size_t cachedAllowance() const { return std::max<std::size_t>(4 * state_.options.maxQueuedBytes, 8 << 20); }
+
   void onAccept(beast::error_code ec) {
     if (ec || state_.stopping) return;
-    id_ = state_.nextId++;
-    state_.sessions.emplace(id_, this);
+    id_ = state_.nextId.fetch_add(1);
+    worker_.sessions.emplace(id_, this);
     registered_ = true;
-    state_.engine.open(id_, state_.now());
-    state_.pump();
+    state_.net.webSockets.fetch_add(1);
+    state_.toEngine([st = statePtr_, id = id_, w = &worker_] {
+      st->owners[id] = w;
+      st->engine.open(id, st->now());
+      st->schedulePump();
+    });
     read();
+  }
+
+  void onPing() {
+    const auto now = state_.now();
+    if (pings_.take(now, state_.options.engine.opsPerSecond, state_.options.engine.opsBurst, 1000)) return;
+    if (!pingFlood_) {
+      pingFlood_ = true;
+      state_.net.pingFloods.fetch_add(1, std::memory_order_relaxed);
+      closeWhenFlushed(websocket::close_code::policy_error, std::string(wire::toString(wire::ErrorCode::RateLimited)));
+      flushIfNeeded();
+    }
   }
 
   void read() {
@@ -270,12 +385,19 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     if (ec) return end();
     if (!closedByEngine_) {
       auto data = buffer_.cdata();
-      state_.engine.handleFrame(id_, std::string_view(static_cast<const char*>(data.data()), data.size()),
-                                state_.now());
+      const std::string_view text(static_cast<const char*>(data.data()), data.size());
+      if (state_.engineInline) {
+        state_.engine.handleFrame(id_, text, state_.now());
+        state_.schedulePump();
+      } else {
+        state_.toEngine([st = statePtr_, id = id_, frame = std::string(text)] {
+          st->engine.handleFrame(id, frame, st->now());
+          st->schedulePump();
+        });
+      }
     }
     buffer_.consume(buffer_.size());
-    if (buffer_.capacity() > 8192) buffer_.shrink_to_fit();  // keep idle connections small
-    state_.pump();
+    if (buffer_.capacity() > 2048) buffer_.shrink_to_fit();  // keep idle connections small
     read();
   }
 
@@ -288,65 +410,106 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
       }
       return;
     }
-    // Everything queued goes out as one frame: one event as itself, several as an array.
+    // Everything queued goes out as one frame: one event as itself, several as an array,
+    // gathered from the shared encodings without copying them.
     std::size_t count = 0, bytes = 0;
     while (count < queue_.size() && (count == 0 || bytes + queue_[count]->text().size() <= kMaxBatchBytes))
       bytes += queue_[count++]->text().size();
-    if (count == 1) {
-      current_ = queue_.front();
-      batch_.clear();
-    } else {
-      std::vector<std::string_view> parts;
-      parts.reserve(count);
-      for (std::size_t i = 0; i < count; ++i) parts.push_back(queue_[i]->text());
-      batch_ = wire::encodeBatch(parts);
-      current_.reset();
+    gather_.clear();
+    static constexpr char open = '[', comma = ',', close = ']';
+    if (count > 1) gather_.emplace_back(&open, 1);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i) gather_.emplace_back(&comma, 1);
+      gather_.emplace_back(queue_[i]->text().data(), queue_[i]->text().size());
     }
+    if (count > 1) gather_.emplace_back(&close, 1);
     inFlight_ = count;
     writing_ = true;
     ws_.text(true);
-    const std::string& frame = current_ ? current_->text() : batch_;
-    asio::const_buffer buffer(frame.data(), frame.size());
-    ws_.async_write(buffer, [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onWrite(ec); });
+    ws_.async_write(gather_, [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onWrite(ec); });
   }
 
   void onWrite(beast::error_code ec) {
     writing_ = false;
-    ++state_.counters.framesSent;
-    current_.reset();
-    if (ended_) return;  // end() already let go of the queue
-    for (std::size_t i = 0; i < inFlight_; ++i) queuedBytes_ -= queue_[i]->text().size();
+    state_.net.framesSent.fetch_add(1, std::memory_order_relaxed);
+    if (ended_ || dropped_) return releaseQueue();
+    std::size_t released = 0;
+    for (std::size_t i = 0; i < inFlight_; ++i) {
+      const auto size = queue_[i]->text().size();
+      if (queue_[i]->cached()) {
+        cachedBytes_ -= size;
+      } else {
+        queuedBytes_ -= size;
+        released += size;
+      }
+    }
+    state_.net.queuedBytes.fetch_sub(released, std::memory_order_relaxed);
     queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(inFlight_));
     inFlight_ = 0;
-    std::string().swap(batch_);
+    if (queue_.empty() && queue_.capacity() > 64) std::vector<std::shared_ptr<const server::Outgoing>>().swap(queue_);
     if (ec) return end();
     flush();
+  }
+
+  void releaseQueue() {
+    if (writing_) return;  // onWrite lets go of what is in flight
+    state_.net.queuedBytes.fetch_sub(queuedBytes_, std::memory_order_relaxed);
+    queuedBytes_ = cachedBytes_ = 0;
+    std::vector<std::shared_ptr<const server::Outgoing>>().swap(queue_);
+    std::vector<asio::const_buffer>().swap(gather_);
   }
 
   void end() {
     if (ended_) return;
     ended_ = true;
     if (registered_) {
-      state_.engine.disconnect(id_, state_.now());
-      state_.sessions.erase(id_);
+      worker_.sessions.erase(id_);
       registered_ = false;
-      state_.pump();
+      state_.net.webSockets.fetch_sub(1);
+      state_.toEngine([st = statePtr_, id = id_] {
+        st->engine.disconnect(id, st->now());
+        st->owners.erase(id);
+        st->schedulePump();
+      });
     }
-    queue_.clear();
-    queuedBytes_ = 0;
+    releaseQueue();
+    state_.net.trimWanted.store(true, std::memory_order_relaxed);
   }
+
+  // Counted in parts of a thousand, like the engine's buckets.
+  struct Bucket {
+    std::int64_t parts = -1;
+    Millis last{0};
+    bool take(Millis now, std::int64_t rate, std::int64_t burst, std::int64_t unit) {
+      const std::int64_t full = burst * unit;
+      if (parts < 0) {
+        parts = full;
+        last = now;
+      }
+      if (const auto elapsed = (now - last).count(); elapsed > 0) {
+        parts = std::min(full, parts + elapsed * rate);
+        last = now;
+      }
+      if (parts < unit) return false;
+      parts -= unit;
+      return true;
+    }
+  };
 
   websocket::stream<NetStream, false> ws_;
   std::shared_ptr<SharedState> statePtr_;  // sessions may outlive the server object during teardown
   SharedState& state_;
+  Worker& worker_;
   beast::flat_buffer buffer_;
   ClientId id_ = 0;
   bool registered_ = false;
   std::vector<std::shared_ptr<const server::Outgoing>> queue_;
+  std::vector<asio::const_buffer> gather_;
   std::size_t queuedBytes_ = 0;
+  std::size_t cachedBytes_ = 0;
   std::size_t inFlight_ = 0;
-  std::shared_ptr<const server::Outgoing> current_;
-  std::string batch_;
+  Bucket pings_;
+  bool pingFlood_ = false;
   bool writing_ = false;
   bool needsFlush_ = false;
   bool ended_ = false;
@@ -357,18 +520,16 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   websocket::close_reason closeReason_;
 };
 
-void SharedState::pump() {
-  auto out = engine.take();
-  if (out.empty()) return;
+void Worker::deliver(Batch& batch) {
   std::vector<WebSocketSession*> touched;
-  touched.reserve(out.deliveries.size());
-  for (const auto& d : out.deliveries) {
+  touched.reserve(batch.deliveries.size() + batch.closings.size());
+  for (const auto& d : batch.deliveries) {
     auto it = sessions.find(d.to);
     if (it == sessions.end()) continue;
     it->second->enqueue(d.message);
     touched.push_back(it->second);
   }
-  for (const auto& c : out.closings) {
+  for (const auto& c : batch.closings) {
     auto it = sessions.find(c.client);
     if (it == sessions.end()) continue;
     const auto code = c.code == wire::ErrorCode::Replaced || c.code == wire::ErrorCode::HelloTimeout
@@ -378,8 +539,38 @@ void SharedState::pump() {
     it->second->closeWhenFlushed(code, c.reason);
     touched.push_back(it->second);
   }
-  // A session may be touched many times; flushIfNeeded acts once.
+  if (state.net.queuedBytes.load(std::memory_order_relaxed) > state.options.maxQueuedTotalBytes) dropSlowest();
+  // A session may be touched many times; flushIfNeeded writes once. A dropped one is gone
+  // from `sessions` only when its read fails, so the pointers are still good here.
   for (WebSocketSession* s : touched) s->flushIfNeeded();
+}
+
+void Worker::dropSlowest() {
+  std::vector<std::pair<std::size_t, WebSocketSession*>> bySize;
+  bySize.reserve(sessions.size());
+  for (auto& [id, s] : sessions)
+    if (s->queuedBytes() > 0) bySize.emplace_back(s->queuedBytes(), s);
+  std::sort(bySize.begin(), bySize.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (auto& [size, s] : bySize) {
+    if (state.net.queuedBytes.load(std::memory_order_relaxed) <= state.options.maxQueuedTotalBytes) break;
+    s->drop();
+  }
+}
+
+void SharedState::pump() {
+  auto out = engine.take();
+  if (out.empty()) return;
+  std::unordered_map<Worker*, Worker::Batch> batches;
+  for (auto& d : out.deliveries) {
+    auto it = owners.find(d.to);
+    if (it != owners.end()) batches[it->second].deliveries.push_back(std::move(d));
+  }
+  for (auto& c : out.closings) {
+    auto it = owners.find(c.client);
+    if (it != owners.end()) batches[it->second].closings.push_back(std::move(c));
+  }
+  for (auto& [worker, batch] : batches)
+    asio::post(worker->ioc, [worker, b = std::make_shared<Worker::Batch>(std::move(batch))] { worker->deliver(*b); });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -387,10 +578,11 @@ void SharedState::pump() {
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket socket, std::shared_ptr<SharedState> state)
+  HttpSession(tcp::socket socket, std::shared_ptr<SharedState> state, Worker& worker)
       : stream_(std::move(socket), state->tls ? &*state->tls : nullptr),
         statePtr_(std::move(state)),
-        state_(*statePtr_) {}
+        state_(*statePtr_),
+        worker_(worker) {}
 
   void run() {
     if (!stream_.secure()) return read();
@@ -425,10 +617,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (websocket::is_upgrade(req)) {
       if (path != wire::kWebSocketPath) return send(text(req, http::status::not_found, "no WebSocket here\n"));
       stream_.transport().expires_never();  // the WebSocket keeps its own timeouts
-      std::make_shared<WebSocketSession>(std::move(stream_), statePtr_)->run(parser_->release());
+      std::make_shared<WebSocketSession>(std::move(stream_), statePtr_, worker_)->run(parser_->release());
       return;
     }
-    ++state_.counters.httpRequests;
+    state_.net.httpRequests.fetch_add(1, std::memory_order_relaxed);
     if (req.method() != http::verb::get && req.method() != http::verb::head) {
       auto res = text(req, http::status::method_not_allowed, "only GET and HEAD\n");
       res.set(http::field::allow, "GET, HEAD");
@@ -436,10 +628,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     }
     if (path == "/healthz") return send(text(req, http::status::ok, "ok\n"));
     if (path == "/metrics") {
-      state_.counters.webSockets = state_.sessions.size();
-      auto res = text(req, http::status::ok, formatMetrics(state_.engine.stats(), state_.counters));
-      res.set(http::field::content_type, "text/plain; version=0.0.4; charset=utf-8");
-      return send(std::move(res));
+      // The figures are the engine's: made on its thread, sent from this one.
+      state_.toEngine([self = shared_from_this()] {
+        asio::post(self->stream_.get_executor(), [self, body = self->state_.metricsText()]() mutable {
+          auto res = self->text(self->parser_->get(), http::status::ok, std::move(body));
+          res.set(http::field::content_type, "text/plain; version=0.0.4; charset=utf-8");
+          self->send(std::move(res));
+        });
+      });
+      return;
     }
     serveFile(req, target);
   }
@@ -533,6 +730,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   NetStream stream_;
   std::shared_ptr<SharedState> statePtr_;
   SharedState& state_;
+  Worker& worker_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
 };
@@ -541,8 +739,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
-  Listener(std::shared_ptr<SharedState> state, tcp::endpoint endpoint)
-      : statePtr_(std::move(state)), state_(*statePtr_), acceptor_(state_.ioc), retry_(state_.ioc) {
+  Listener(std::shared_ptr<SharedState> state, asio::io_context& ioc, tcp::endpoint endpoint)
+      : statePtr_(std::move(state)), state_(*statePtr_), acceptor_(ioc), retry_(ioc) {
     beast::error_code ec;
     acceptor_.open(endpoint.protocol(), ec);
     if (!ec) acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
@@ -563,13 +761,15 @@ class Listener : public std::enable_shared_from_this<Listener> {
   }
 
  private:
+  // Each connection goes to the next worker's loop and stays there.
   void accept() {
-    acceptor_.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
-      self->onAccept(ec, std::move(socket));
+    Worker& worker = state_.pickWorker();
+    acceptor_.async_accept(worker.ioc, [self = shared_from_this(), &worker](beast::error_code ec, tcp::socket socket) {
+      self->onAccept(ec, std::move(socket), worker);
     });
   }
 
-  void onAccept(beast::error_code ec, tcp::socket socket) {
+  void onAccept(beast::error_code ec, tcp::socket socket, Worker& worker) {
     if (!acceptor_.is_open() || state_.stopping) return;
     if (ec) {
       // Out of file descriptors, say: wait a little instead of spinning.
@@ -580,7 +780,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
       return;
     }
     socket.set_option(tcp::no_delay(true), ec);
-    std::make_shared<HttpSession>(std::move(socket), statePtr_)->run();
+    asio::post(worker.ioc, [session = std::make_shared<HttpSession>(std::move(socket), statePtr_, worker)] {
+      session->run();
+    });
     accept();
   }
 
@@ -594,66 +796,99 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
 // ---------------------------------------------------------------------------------------
 
+// The cores this process may run on (taskset, cgroups): one transport thread each.
+std::size_t usableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 struct Server::Impl {
-  explicit Impl(Options options)
-      : statePtr(std::make_shared<SharedState>(ioc, std::move(options))),
-        state(*statePtr),
-        ticker(ioc),
-        signals(ioc, SIGINT, SIGTERM),
-        grace(ioc) {}
+  explicit Impl(Options options) {
+    // One thread: the engine shares the only loop. More: one of them is the engine's, so that
+    // no connection's kernel work delays the rooms, and the others carry the connections. (One
+    // thread per core in all: a thread more than cores measured far worse tails.)
+    const std::size_t threads = options.threads > 0 ? options.threads : usableCores();
+    const std::size_t transports = threads > 1 ? threads - 1 : 1;
+    for (std::size_t i = 0; i < threads; ++i) loops.push_back(std::make_unique<asio::io_context>(1));
+    engineLoop = loops.back().get();
+    statePtr = std::make_shared<SharedState>(std::move(options), *engineLoop);
+    for (std::size_t i = 0; i < transports; ++i)
+      statePtr->workers.push_back(std::make_unique<Worker>(*loops[i], *statePtr));
+    statePtr->engineInline = threads == 1;
+    ticker.emplace(*engineLoop);
+    signals.emplace(*engineLoop, SIGINT, SIGTERM);
+    grace.emplace(*engineLoop);
+  }
+
+  SharedState& state() { return *statePtr; }
 
   void tick() {
-    ticker.expires_after(kTickInterval);
-    ticker.async_wait([this](beast::error_code ec) {
-      if (ec || state.stopping) return;
-      state.engine.tick(state.now());
-      state.pump();
-      if (++state.ticksSinceSample >= 10) {
-        state.ticksSinceSample = 0;
-        state.sampleIndex = (state.sampleIndex + 1) % state.callSamples.size();
-        state.callSamples[state.sampleIndex] = state.engine.stats().calls;
-        const auto oldest = state.callSamples[(state.sampleIndex + 1) % state.callSamples.size()];
-        state.counters.callsPerSecond =
-            static_cast<double>(state.callSamples[state.sampleIndex] - oldest) / (state.callSamples.size() - 1);
+    ticker->expires_after(kTickInterval);
+    ticker->async_wait([this](beast::error_code ec) {
+      if (ec || state().stopping) return;
+      auto& st = state();
+      st.engine.tick(st.now());
+      st.pump();
+      if (++st.ticksSinceSample >= 10) {
+        st.ticksSinceSample = 0;
+        st.sampleIndex = (st.sampleIndex + 1) % st.callSamples.size();
+        st.callSamples[st.sampleIndex] = st.engine.stats().calls;
+        const auto oldest = st.callSamples[(st.sampleIndex + 1) % st.callSamples.size()];
+        st.callsPerSecond =
+            static_cast<double>(st.callSamples[st.sampleIndex] - oldest) / (st.callSamples.size() - 1);
+        // Memory of connections, players and rooms that went goes back to the system, at most
+        // once a second.
+        const auto stats = st.engine.stats();
+        const std::size_t held = stats.connections + stats.rooms + stats.inactivePlayers;
+        if (st.net.trimWanted.exchange(false) || held < st.heldAtLastTrim) malloc_trim(0);
+        st.heldAtLastTrim = held;
       }
       tick();
     });
   }
 
   void shutdown() {
-    if (state.stopping) return;
-    state.stopping = true;
-    listener->stop();
-    ticker.cancel();
-    std::vector<WebSocketSession*> open;
-    for (auto& [id, s] : state.sessions) open.push_back(s);
-    for (auto* s : open) {
-      s->shutdown();
-      s->flushIfNeeded();
-    }
+    if (state().stopping) return;
+    state().stopping = true;
+    asio::post(*loops.front(), [l = listener] { l->stop(); });
+    ticker->cancel();
+    for (auto& w : state().workers)
+      asio::post(w->ioc, [w = w.get()] {
+        std::vector<WebSocketSession*> open;
+        for (auto& [id, s] : w->sessions) open.push_back(s);
+        for (auto* s : open) {
+          s->shutdown();
+          s->flushIfNeeded();
+        }
+      });
     // Give the close handshakes a moment, then stop whatever remains.
-    grace.expires_after(kShutdownGrace);
-    grace.async_wait([this](beast::error_code) { ioc.stop(); });
+    grace->expires_after(kShutdownGrace);
+    grace->async_wait([this](beast::error_code) { stopAll(); });
     waitForSessions();
   }
 
   void waitForSessions() {
-    if (state.sessions.empty()) {
-      ioc.stop();
-      return;
-    }
-    auto poll = std::make_shared<asio::steady_timer>(ioc, std::chrono::milliseconds(20));
+    if (state().net.webSockets.load() == 0) return stopAll();
+    auto poll = std::make_shared<asio::steady_timer>(*engineLoop, std::chrono::milliseconds(20));
     poll->async_wait([this, poll](beast::error_code ec) {
       if (!ec) waitForSessions();
     });
   }
 
-  asio::io_context ioc{1};
+  void stopAll() {
+    for (auto& l : loops) l->stop();
+  }
+
+  // Declared first: destroyed last, after the threads are joined; handlers still held by the
+  // loops keep the shared state alive until then.
+  std::vector<std::unique_ptr<asio::io_context>> loops;
+  asio::io_context* engineLoop = nullptr;
   std::shared_ptr<SharedState> statePtr;
-  SharedState& state;
-  asio::steady_timer ticker;
-  asio::signal_set signals;
-  asio::steady_timer grace;
+  std::optional<asio::steady_timer> ticker;
+  std::optional<asio::signal_set> signals;
+  std::optional<asio::steady_timer> grace;
   std::shared_ptr<Listener> listener;
 };
 
@@ -662,19 +897,27 @@ Server::~Server() = default;
 
 std::uint16_t Server::start() {
   beast::error_code ec;
-  auto address = asio::ip::make_address(impl_->state.options.listen, ec);
-  if (ec) throw std::runtime_error("bad listen address \"" + impl_->state.options.listen + "\"");
-  impl_->listener = std::make_shared<Listener>(impl_->statePtr, tcp::endpoint(address, impl_->state.options.port));
+  auto& options = impl_->state().options;
+  auto address = asio::ip::make_address(options.listen, ec);
+  if (ec) throw std::runtime_error("bad listen address \"" + options.listen + "\"");
+  impl_->listener = std::make_shared<Listener>(impl_->statePtr, *impl_->loops.front(), tcp::endpoint(address, options.port));
   return impl_->listener->port();
 }
 
 void Server::run() {
-  impl_->listener->run();
-  impl_->tick();
-  impl_->signals.async_wait([this](beast::error_code ec, int) {
+  asio::post(*impl_->loops.front(), [l = impl_->listener] { l->run(); });
+  asio::post(*impl_->engineLoop, [this] { impl_->tick(); });
+  impl_->signals->async_wait([this](beast::error_code ec, int) {
     if (!ec) impl_->shutdown();
   });
-  impl_->ioc.run();
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep;
+  for (auto& l : impl_->loops) keep.push_back(asio::make_work_guard(*l));
+  std::vector<std::thread> threads;
+  for (auto& l : impl_->loops)
+    if (l.get() != impl_->engineLoop) threads.emplace_back([io = l.get()] { io->run(); });
+  impl_->engineLoop->run();
+  impl_->stopAll();
+  for (auto& t : threads) t.join();
 }
 
 }  // namespace quorlani::net

@@ -58,14 +58,14 @@ TEST(Engine, HostHandOver) {
   }
 }
 
-TEST(Engine, LastPlayerLeavingEmptiesTheRoomUntilItsTimeToLive) {
+TEST(Engine, LastActivePlayerLeavingEmptiesTheRoomUntilItsTimeToLive) {
   Settings s;
   s.roomTtl = 10s;
   Harness h(s);
   ClientId a = h.hello("Asha"), watcher = h.hello("Lobby");
   h.op(watcher, wire::JoinLobby{});
   h.room("R", {a});
-  h.op(a, wire::LeaveRoom{});
+  h.op(a, wire::LeaveRoom{true});  // held as inactive: the room waits for its players
   EXPECT_TRUE(h.all<wire::HostSwitched>(a).empty());
   EXPECT_EQ(h.engine.stats().rooms, 1u);
 
@@ -87,6 +87,134 @@ TEST(Engine, LastPlayerLeavingEmptiesTheRoomUntilItsTimeToLive) {
   EXPECT_TRUE(list->rooms[0].removed);
   h.op(a, wire::JoinRoom{"R"});
   EXPECT_EQ(h.lastError(a), ErrorCode::RoomNotFound);
+}
+
+TEST(Engine, ARoomNobodyMayReturnToIsFreedAtOnce) {
+  struct Case {
+    const char* label;
+    std::function<void(Harness&, ClientId)> leave;
+    std::size_t roomsAfter;
+  };
+  const Case cases[] = {
+      {"last player leaves for good", [](Harness& h, ClientId a) { h.op(a, wire::LeaveRoom{}); }, 0},
+      {"last player goes inactive", [](Harness& h, ClientId a) { h.op(a, wire::LeaveRoom{true}); }, 1},
+      {"last player's connection drops", [](Harness& h, ClientId a) { h.drop(a); }, 1},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.label);
+    Settings s;
+    s.playerTtl = 5s;
+    s.roomTtl = 30s;
+    Harness h(s);
+    ClientId a = h.hello("Asha");
+    h.room("R", {a});
+    tc.leave(h, a);
+    EXPECT_EQ(h.engine.stats().rooms, tc.roomsAfter);
+    // Once the held player's time is up, nobody may come back: the room goes with it.
+    h.advance(5s);
+    EXPECT_EQ(h.engine.stats().rooms, 0u);
+  }
+}
+
+TEST(Engine, AConnectionHoldsOneRoomItCreatedAndCreatesAtABoundedRate) {
+  Settings s;
+  s.createsPerMinute = 6;
+  s.createsBurst = 2;
+  Harness h(s);
+  ClientId a = h.hello("Asha");
+  h.op(a, create("R1", 8));
+  ASSERT_NE(h.last<wire::Joined>(a), nullptr);
+  // Its place in the first room, held as inactive, still counts.
+  h.op(a, wire::LeaveRoom{true});
+  h.clear();
+  h.op(a, create("R2", 8));
+  EXPECT_EQ(h.lastError(a), ErrorCode::TooManyRooms);
+  h.op(a, wire::Rejoin{});
+  h.op(a, wire::LeaveRoom{});
+  h.clear();
+  h.op(a, create("R2", 8));
+  ASSERT_NE(h.last<wire::Joined>(a), nullptr);
+  h.op(a, wire::LeaveRoom{});
+  // The burst is spent: the next create waits for the bucket (one each 10 s here).
+  h.clear();
+  h.op(a, create("R3", 8));
+  EXPECT_EQ(h.lastError(a), ErrorCode::RateLimited);
+  h.advance(10s);
+  h.clear();
+  h.op(a, create("R3", 8));
+  EXPECT_NE(h.last<wire::Joined>(a), nullptr);
+}
+
+TEST(Engine, AFullTableGivesTheOldestAbandonedRoomsPlaceToANewOne) {
+  Settings s;
+  s.maxRooms = 3;
+  Harness h(s);
+  std::vector<ClientId> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(h.hello("P" + std::to_string(i)));
+    h.room("R" + std::to_string(i), {held.back()});
+  }
+  h.drop(held[1]);  // R1 waits for its player, and nobody plays in it
+  ClientId honest = h.hello("Honest");
+  h.op(honest, create("Mine", 8));
+  ASSERT_NE(h.last<wire::Joined>(honest), nullptr);
+  h.op(held[0], wire::LeaveRoom{true});  // R0 is now abandoned too, but the table is full again
+  ClientId other = h.hello("Other");
+  h.op(other, create("Also", 8));
+  ASSERT_NE(h.last<wire::Joined>(other), nullptr);
+  EXPECT_EQ(h.engine.stats().rooms, 3u);
+  // Rooms with players are never taken.
+  ClientId late = h.hello("Late");
+  h.op(late, create("None", 8));
+  EXPECT_EQ(h.lastError(late), ErrorCode::TooManyRooms);
+  h.op(late, wire::JoinRoom{"R2"});
+  EXPECT_NE(h.last<wire::Joined>(late), nullptr);
+}
+
+TEST(Engine, LobbyJoinersShareOneEncodedListAndDifferencesComePerInterval) {
+  Settings s;
+  s.roomListInterval = 250ms;
+  s.createsBurst = 1000;
+  Harness h(s);
+  for (int i = 0; i < 450; ++i) {
+    // Rooms of nobody go at once; each keeps its maker's place as inactive.
+    ClientId c = h.hello("M" + std::to_string(i));
+    h.room("R" + std::to_string(1000 + i), {c});
+    h.op(c, wire::LeaveRoom{true});
+  }
+  h.clear();
+  ClientId one = h.hello("One"), two = h.hello("Two");
+  std::vector<std::shared_ptr<const Outgoing>> firstChunks, secondChunks;
+  for (auto [id, chunks] : {std::pair{one, &firstChunks}, std::pair{two, &secondChunks}}) {
+    h.engine.handle(id, wire::JoinLobby{}, h.now);
+    for (const auto& d : h.engine.outbox().deliveries)
+      if (std::holds_alternative<wire::RoomList>(d.message->message)) chunks->push_back(d.message);
+    h.pump();
+  }
+  ASSERT_EQ(firstChunks.size(), 3u);  // 200 rooms a list
+  EXPECT_EQ(firstChunks, secondChunks);
+  std::size_t listed = 0;
+  for (const auto& l : h.all<wire::RoomList>(one)) listed += l.rooms.size();
+  EXPECT_EQ(listed, 450u);
+
+  // Changes within an interval reach the lobby together, after it.
+  h.clear();
+  h.advance(250ms);
+  h.clear();
+  ClientId x = h.hello("X"), y = h.hello("Y");
+  h.op(x, create("New1", 8));
+  h.op(y, create("New2", 8));
+  EXPECT_TRUE(h.all<wire::RoomList>(one).empty());
+  h.advance(250ms);
+  auto lists = h.all<wire::RoomList>(one);
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists[0].rooms.size(), 2u);
+  // The kept list was made again for the next joiner, with the new rooms.
+  ClientId three = h.hello("Three");
+  h.op(three, wire::JoinLobby{});
+  listed = 0;
+  for (const auto& l : h.all<wire::RoomList>(three)) listed += l.rooms.size();
+  EXPECT_EQ(listed, 452u);
 }
 
 // ---- joining
@@ -633,6 +761,7 @@ TEST(Engine, LobbyListSendsDifferences) {
   };
   Settings s;
   s.roomTtl = 0s;
+  s.roomListInterval = 0s;
   Harness h(s);
   ClientId host = h.hello("Asha"), guest = h.hello("Bala"), lobby = h.hello("Lobby");
   h.op(lobby, wire::JoinLobby{});

@@ -2,6 +2,7 @@
 // clients. Every wait has a deadline; nothing sleeps for a fixed time.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,11 +10,13 @@
 
 #include <utility>  // before Asio: its C++20 coroutine header needs std::exchange
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,10 +43,16 @@ constexpr auto kWait = 5s;
 
 // ---- the program
 
+// QUORLANI_SERVER in the environment runs another build of the program (the ThreadSanitizer one).
+std::string serverBinary() {
+  const char* other = std::getenv("QUORLANI_SERVER");
+  return other && *other ? other : QUORLANI_BINARY;
+}
+
 class ServerProcess {
  public:
   explicit ServerProcess(std::vector<std::string> args = {}) {
-    args.insert(args.begin(), {QUORLANI_BINARY, "--port", "0"});
+    args.insert(args.begin(), {serverBinary(), "--port", "0"});
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
@@ -95,6 +104,15 @@ class ServerProcess {
     return -1;
   }
 
+  // Resident memory of the program, in KiB.
+  long residentKiB() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+  }
+
   std::uint16_t port = 0;
   std::string output;
 
@@ -118,11 +136,21 @@ class ServerProcess {
 
 class Client {
  public:
-  explicit Client(std::uint16_t port) : ws_(ioc_) {
+  // receiveBuffer: a small one makes a client that does not read fill its queue at the service soon.
+  explicit Client(std::uint16_t port, int receiveBuffer = 0) : ws_(ioc_) {
     tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), port);
+    if (receiveBuffer > 0) {
+      ws_.next_layer().open(tcp::v4());
+      ws_.next_layer().set_option(asio::socket_base::receive_buffer_size(receiveBuffer));
+    }
     ws_.next_layer().connect(ep);
     ws_.handshake("127.0.0.1:" + std::to_string(port), std::string(wire::kWebSocketPath));
     ws_.text(true);
+  }
+
+  void ping() {
+    beast::error_code ec;
+    ws_.ping({}, ec);
   }
 
   void sendText(const std::string& text) {
@@ -239,6 +267,108 @@ wire::CreateRoom create(std::string name, int maxPlayers) {
 auto callNamed(const std::string& method) {
   return std::function<bool(const wire::CallEvent&)>([method](const wire::CallEvent& c) { return c.method == method; });
 }
+
+// Many connections at once, each making one room and then going without a word: the service
+// holds its player as inactive, and so keeps the room.
+void fillRooms(std::uint16_t port, int count) {
+  asio::io_context ioc;
+  int next = 0, made = 0;
+  struct Maker : std::enable_shared_from_this<Maker> {
+    Maker(asio::io_context& io, int n, std::function<void(bool)> done)
+        : ws(io), number(n), done(std::move(done)) {}
+    websocket::stream<tcp::socket> ws;
+    beast::flat_buffer buffer;
+    std::string out;
+    int number;
+    std::function<void(bool)> done;
+
+    void start(std::uint16_t port) {
+      ws.next_layer().async_connect({asio::ip::make_address("127.0.0.1"), port},
+                                    [self = shared_from_this(), port](beast::error_code ec) {
+                                      if (ec) return self->done(false);
+                                      self->ws.async_handshake("127.0.0.1:" + std::to_string(port),
+                                                               std::string(wire::kWebSocketPath),
+                                                               [self](beast::error_code ec) {
+                                                                 if (ec) return self->done(false);
+                                                                 self->say(wire::Hello{wire::kProtocolVersion,
+                                                                                       "M", "1", ""});
+                                                               });
+                                    });
+    }
+    void say(const wire::ClientMessage& m) {
+      out = wire::encode(m);
+      ws.text(true);
+      ws.async_write(asio::buffer(out), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        if (ec) return self->done(false);
+        self->read();
+      });
+    }
+    void read() {
+      ws.async_read(buffer, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        if (ec) return self->done(false);
+        auto decoded = wire::decodeServer(beast::buffers_to_string(self->buffer.data()));
+        self->buffer.consume(self->buffer.size());
+        if (!decoded.ok()) return self->done(false);
+        for (const auto& m : decoded.value()) {
+          if (std::holds_alternative<wire::Welcome>(m)) {
+            char name[16];
+            std::snprintf(name, sizeof name, "%08d", self->number);
+            return self->say(wire::CreateRoom{name, 8, true, true, ""});
+          }
+          if (std::holds_alternative<wire::Joined>(m)) {
+            beast::error_code ignored;
+            self->ws.next_layer().close(ignored);
+            return self->done(true);
+          }
+          if (std::holds_alternative<wire::Error>(m)) return self->done(false);
+        }
+        self->read();
+      });
+    }
+  };
+  std::function<void(bool)> finished;
+  auto launch = [&] {
+    if (next < count) std::make_shared<Maker>(ioc, next++, finished)->start(port);
+  };
+  finished = [&](bool ok) {
+    if (ok) ++made;
+    launch();
+  };
+  for (int i = 0; i < 64; ++i) launch();
+  ioc.run();
+  ASSERT_EQ(made, count);
+}
+
+std::size_t listedRooms(const Client& c) {
+  std::set<std::string> names;
+  for (const auto& m : c.seen())
+    if (const auto* l = std::get_if<wire::RoomList>(&m))
+      for (const auto& e : l->rooms)
+        if (!e.removed) names.insert(e.name);
+  return names.size();
+}
+
+// A host calling numbers and a guest who must receive every one, in order.
+struct HonestRoom {
+  HonestRoom(std::uint16_t port, const std::string& name, int maxPlayers = 8) : host(port), guest(port) {
+    host.hello("Host");
+    guest.hello("Guest");
+    host.send(create(name, maxPlayers));
+    EXPECT_TRUE(host.expect<wire::Joined>());
+    guest.send(wire::JoinRoom{name});
+    EXPECT_TRUE(guest.expect<wire::Joined>());
+  }
+  void call(int n) { host.send(wire::Call{"RandomNumber", "RpcRandomTicketNumberGenerator", n}); }
+  // The guest gets the calls from..to, in order and none missing.
+  void expectCalls(int from, int to) {
+    for (int n = from; n <= to; ++n) {
+      auto c = guest.expect<wire::CallEvent>(callNamed("RpcRandomTicketNumberGenerator"));
+      ASSERT_TRUE(c) << n;
+      EXPECT_EQ(c->arg, wire::CallArg(n));
+    }
+  }
+  Client host, guest;
+};
 
 // ---- tests
 
@@ -492,8 +622,131 @@ TEST(Service, HelpListsEveryLimit) {
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   for (const char* flag : {"--listen", "--port", "--static", "--max-frame-bytes", "--ops-per-second",
-                           "--player-ttl-ms", "--room-ttl-ms", "--max-properties", "--max-clients"})
+                           "--player-ttl-ms", "--room-ttl-ms", "--max-properties", "--max-clients", "--threads",
+                           "--max-queued-total-bytes", "--creates-per-minute", "--room-list-interval-ms"})
     EXPECT_NE(text.find(flag), std::string::npos) << flag;
+}
+
+TEST(Service, ALobbyOfManyRoomsReachesItsReadersWhileRoomsPlay) {
+  ServerProcess server({"--player-ttl-ms", "600000", "--room-ttl-ms", "600000", "--threads", "3"});
+  constexpr int kRooms = 12'000;  // the whole list is more than one client's queue limit
+  fillRooms(server.port, kRooms);
+  HonestRoom room(server.port, "Honest");
+
+  // Many lobby joins at once, none of them reading, while the room plays.
+  std::vector<std::unique_ptr<Client>> joiners;
+  for (int i = 0; i < 100; ++i) {
+    joiners.push_back(std::make_unique<Client>(server.port));
+    joiners.back()->hello("J" + std::to_string(i));
+  }
+  for (auto& j : joiners) j->send(wire::JoinLobby{});
+  for (int n = 1; n <= 20; ++n) room.call(n);
+  room.expectCalls(1, 20);
+
+  // One that reads gets the whole list and stays.
+  Client reader(server.port);
+  reader.hello("Reader");
+  reader.send(wire::JoinLobby{});
+  ASSERT_TRUE(reader.expect<wire::JoinedLobby>());
+  const auto deadline = Clock::now() + 30s;
+  while (listedRooms(reader) < kRooms + 1 && Clock::now() < deadline) reader.expect<wire::RoomList>({}, 1s);
+  EXPECT_EQ(listedRooms(reader), static_cast<std::size_t>(kRooms + 1));
+  reader.send(wire::GetCounts{});
+  EXPECT_TRUE(reader.expect<wire::Counts>());
+  auto metrics = httpGet(server.port, "/metrics");
+  EXPECT_NE(metrics.body.find("quorlani_slow_clients_dropped_total 0\n"), std::string::npos) << metrics.body;
+}
+
+TEST(Service, ARoomCreatingLoopLeavesRoomForAnHonestPlayer) {
+  ServerProcess server({"--max-rooms", "100"});
+  // 60 connections, each creating and leaving rooms as fast as it may.
+  std::vector<std::unique_ptr<Client>> loopers;
+  for (int i = 0; i < 60; ++i) {
+    loopers.push_back(std::make_unique<Client>(server.port));
+    loopers.back()->hello("L" + std::to_string(i));
+  }
+  for (int round = 0; round < 10; ++round)
+    for (std::size_t i = 0; i < loopers.size(); ++i) {
+      loopers[i]->send(create("L" + std::to_string(i) + "-" + std::to_string(round), 8));
+      loopers[i]->send(wire::LeaveRoom{round % 2 == 0});  // held as inactive, or gone
+    }
+  // Each looper holds at most the one room it created; what it sent is all answered.
+  for (auto& l : loopers) {
+    l->send(wire::GetCounts{});
+    EXPECT_TRUE(l->expect<wire::Counts>());
+  }
+  Client honest(server.port);
+  honest.hello("Honest");
+  honest.send(create("Mine", 8));
+  EXPECT_TRUE(honest.expect<wire::Joined>());
+  auto metrics = httpGet(server.port, "/metrics");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(metrics.body, m, std::regex("quorlani_rooms (\\d+)\n"))) << metrics.body;
+  EXPECT_LE(std::stoi(m[1]), 61);
+}
+
+TEST(Service, APingFloodIsClosedAndTheRoomPlaysOn) {
+  ServerProcess server;
+  HonestRoom room(server.port, "P");
+  Client flooder(server.port);
+  flooder.hello("Flood");
+  for (int i = 0; i < 500; ++i) flooder.ping();
+  EXPECT_EQ(flooder.expectClosed(), websocket::close_code::policy_error);
+  room.call(1);
+  room.expectCalls(1, 1);
+  auto metrics = httpGet(server.port, "/metrics");
+  EXPECT_NE(metrics.body.find("quorlani_ping_floods_closed_total 1\n"), std::string::npos) << metrics.body;
+}
+
+TEST(Service, ClientsThatDoNotReadAreDroppedAndTheirMemoryReturns) {
+  ServerProcess server({"--max-queued-bytes", "65536", "--ops-per-second", "100000", "--ops-burst", "100000",
+                        "--open-vocabulary"});
+  HonestRoom room(server.port, "N", 32);
+  room.call(1);
+  room.expectCalls(1, 1);
+  const long idle = server.residentKiB();
+  ASSERT_GT(idle, 0);
+
+  constexpr int kSilent = 20;
+  std::vector<std::unique_ptr<Client>> silent;
+  for (int i = 0; i < kSilent; ++i) {
+    silent.push_back(std::make_unique<Client>(server.port, 4096));
+    silent.back()->hello("S" + std::to_string(i));
+    silent.back()->send(wire::JoinRoom{"N"});
+  }
+  room.host.send(wire::GetCounts{});
+  ASSERT_TRUE(room.host.expect<wire::Counts>());
+  // Big messages that the host and guest read as they come and the silent ones never do:
+  // more than the kernel's buffers hold, so their queues pass the limit and they go.
+  const std::string big(1000, 'x');
+  auto isBig = std::function<bool(const wire::CallEvent&)>([](const wire::CallEvent& c) { return c.method == "Say"; });
+  // A round is well under the queue limit, so that the readers are never taken for slow ones.
+  for (int round = 0; round < 400; ++round) {
+    for (int i = 0; i < 20; ++i) room.host.send(wire::Call{"Chat", "Say", big});
+    for (Client* c : {&room.host, &room.guest})
+      for (int i = 0; i < 20; ++i) ASSERT_TRUE(c->expect<wire::CallEvent>(isBig)) << round;
+  }
+  const auto deadline = Clock::now() + 20s;
+  const std::string dropped = "quorlani_slow_clients_dropped_total " + std::to_string(kSilent) + "\n";
+  std::string body;
+  while (Clock::now() < deadline) {
+    body = httpGet(server.port, "/metrics").body;
+    if (body.find(dropped) != std::string::npos) break;
+  }
+  EXPECT_NE(body.find(dropped), std::string::npos) << body;
+  silent.clear();
+  room.call(2);
+  room.expectCalls(2, 2);
+  // Back to near idle once they are gone (the service gives freed memory back each second).
+  // A sanitizer's allocator keeps what is freed: there only the drops are checked.
+  if (std::getenv("QUORLANI_SANITIZED")) return;
+  const long bound = idle + idle / 10 + 1024;
+  long now = server.residentKiB();
+  while (now > bound && Clock::now() < deadline + 10s) {
+    httpGet(server.port, "/healthz");
+    now = server.residentKiB();
+  }
+  EXPECT_LE(now, bound) << "idle " << idle << " KiB";
 }
 
 }  // namespace
