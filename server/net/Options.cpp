@@ -91,6 +91,20 @@ const std::vector<Flag>& flags() {
        [](Options& o, const std::string&) { o.engine.strictVocabulary = false; return true; }},
       {"--max-queued-bytes", "N", "unsent bytes per client before it is dropped (default 1048576)",
        size(&Options::maxQueuedBytes, 1024)},
+      {"--match-ping-interval-ms", "MS", "ping interval for players in a running match (default 2000)",
+       [](Options& o, const std::string& s) {
+         long long v = 0;
+         if (!toInt<long long>(s, v, 100, 600'000LL)) return false;
+         o.matchPingInterval = server::Millis(v);
+         return true;
+       }},
+      {"--match-missed-pings", "N", "unanswered pings that drop a player in a match (default 3)",
+       [](Options& o, const std::string& s) {
+         long long v = 0;
+         if (!toInt<long long>(s, v, 1, 1000)) return false;
+         o.matchMissedPings = static_cast<int>(v);
+         return true;
+       }},
       {"--idle-timeout-ms", "MS", "silence before a connection is dropped (default 60000)",
        [](Options& o, const std::string& s) {
          long long v = 0;

@@ -19,6 +19,10 @@ struct Options {
   std::string keyFile;
   std::size_t maxQueuedBytes = 1 << 20;  // a client that reads slower than this is dropped
   server::Millis idleTimeout{60'000};    // silence (pings unanswered) before a connection is dropped
+  // Players in a running match are pinged this often; this many unanswered pings in a row are a
+  // drop, so that a phone gone silent passes its seat (and the host) on within seconds.
+  server::Millis matchPingInterval{2'000};
+  int matchMissedPings = 3;
   server::Settings engine;
 };
 

@@ -217,6 +217,9 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     // connection is closed (1009) before the frame is buffered.
     ws_.read_message_max(state_.options.engine.maxFrameBytes * 4);
     ws_.auto_fragment(false);
+    ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
+      if (kind == websocket::frame_type::pong) heardAt_ = state_.now();
+    });
     ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) { self->onAccept(ec); });
   }
 
@@ -251,6 +254,29 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
 
   void shutdown() { closeWhenFlushed(websocket::close_code::going_away, "shutting down"); }
 
+  // From the ticker. A player in a running match is pinged every interval; a line silent for
+  // `missed` intervals is dropped as the phone's own network would have dropped it.
+  void watch(Millis now) {
+    if (!registered_ || ended_ || dropped_ || closing_) return;
+    const Millis interval = state_.options.matchPingInterval;
+    if (!state_.engine.inMatch(id_)) {
+      heardAt_ = now;
+      pingedAt_ = now;
+      return;
+    }
+    if (now - heardAt_ >= interval * state_.options.matchMissedPings) {
+      dropped_ = true;
+      ++state_.counters.silentInMatchDropped;
+      ws_.next_layer().drop();
+      return end();
+    }
+    if (!pinging_ && now - pingedAt_ >= interval) {
+      pinging_ = true;
+      pingedAt_ = now;
+      ws_.async_ping({}, [self = shared_from_this()](beast::error_code) { self->pinging_ = false; });
+    }
+  }
+
  private:
   void onAccept(beast::error_code ec) {
     if (ec || state_.stopping) return;
@@ -268,6 +294,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
 
   void onRead(beast::error_code ec) {
     if (ec) return end();
+    heardAt_ = state_.now();
     if (!closedByEngine_) {
       auto data = buffer_.cdata();
       state_.engine.handleFrame(id_, std::string_view(static_cast<const char*>(data.data()), data.size()),
@@ -355,6 +382,9 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   bool closedByEngine_ = false;
   bool closing_ = false;
   websocket::close_reason closeReason_;
+  Millis heardAt_{0};   // the last frame or pong from the client
+  Millis pingedAt_{0};
+  bool pinging_ = false;
 };
 
 void SharedState::pump() {
@@ -590,6 +620,12 @@ struct Server::Impl {
       if (ec || state.stopping) return;
       state.engine.tick(state.now());
       state.pump();
+      {
+        std::vector<std::shared_ptr<WebSocketSession>> open;
+        open.reserve(state.sessions.size());
+        for (auto& [id, s] : state.sessions) open.push_back(s->shared_from_this());
+        for (auto& s : open) s->watch(state.now());
+      }
       if (++state.ticksSinceSample >= 10) {
         state.ticksSinceSample = 0;
         state.sampleIndex = (state.sampleIndex + 1) % state.callSamples.size();

@@ -202,7 +202,10 @@ void NetworkManager::ReconnectButtonPressed() {
 bool NetworkManager::CheckPlayersReady() {
   RoomService& rs = service();
   if (!rs.IsMasterClient()) return false;
-  const auto players = rs.PlayerList();
+  // A seat held for a player who is away neither blocks the start nor counts as a player.
+  std::vector<const Player*> players;
+  for (const Player* p : rs.PlayerList())
+    if (!p->inactive()) players.push_back(p);
   for (const Player* p : players) {
     auto ready = p->properties().GetBool(TambolaGame::PLAYER_READY);
     if (!ready || !*ready) return false;
@@ -229,6 +232,14 @@ PartyPlayerListEntity* NetworkManager::MakeRow(const Player& p) {
 }
 
 void NetworkManager::OnJoinedRoom() {
+  RoomService& back = service();
+  if (back.matchReturn() == RoomService::MatchReturn::NotDealtIn ||
+      back.matchReturn() == RoomService::MatchReturn::Unfit) {
+    // The room's match began without us (or is not ours): no seat in it, no second charge.
+    ShowJoinMessage("The match started while you were away.");
+    back.LeaveRoom();
+    return;
+  }
   Show(PartyScreen, false);
   Show(JoinScreen, false);
   if (!playerListEntries) playerListEntries.emplace();
@@ -248,7 +259,12 @@ void NetworkManager::OnJoinedRoom() {
 
 void NetworkManager::OnPlayerEnteredRoom(const Player& newPlayer) {
   if (!playerListEntries) playerListEntries.emplace();
-  if (PartyPlayerListEntity* entry = MakeRow(newPlayer)) (*playerListEntries)[newPlayer.number()] = entry;
+  if (auto it = playerListEntries->find(newPlayer.number()); it != playerListEntries->end() && it->second) {
+    it->second->SetReconnecting(false);  // back in its held seat
+    if (auto ready = newPlayer.properties().GetBool(TambolaGame::PLAYER_READY)) it->second->SetPlayerReady(*ready);
+  } else if (PartyPlayerListEntity* entry = MakeRow(newPlayer)) {
+    (*playerListEntries)[newPlayer.number()] = entry;
+  }
   ApplyStartButtonRule();
   if (m_selectionGroup) m_selectionGroup->OnTotalPlayer();
 }
@@ -256,7 +272,9 @@ void NetworkManager::OnPlayerEnteredRoom(const Player& newPlayer) {
 void NetworkManager::OnPlayerLeftRoom(const Player& otherPlayer) {
   if (playerListEntries) {
     auto it = playerListEntries->find(otherPlayer.number());
-    if (it != playerListEntries->end()) {
+    if (it != playerListEntries->end() && it->second && otherPlayer.inactive()) {
+      it->second->SetReconnecting(true);
+    } else if (it != playerListEntries->end()) {
       if (it->second) Element::Destroy(it->second->element());
       playerListEntries->erase(it);
     }

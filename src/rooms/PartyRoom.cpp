@@ -11,12 +11,18 @@ PartyPlayerListEntity* PartyPlayerListEntity::Create(const Template& templ, Elem
   row->SetLocalScale(1);
   auto* entry = row->GetComponent<PartyPlayerListEntity>();
   if (entry) entry->Initialize(player.number(), player.name());
+  if (entry && player.inactive()) entry->SetReconnecting(true);
   return entry;
 }
 
 void PartyPlayerListEntity::Initialize(int playerId, const std::string& playerName) {
   ownerId = playerId;
+  m_name = playerName;
   if (PlayerNameText) PlayerNameText->SetText(playerName);
+}
+
+void PartyPlayerListEntity::SetReconnecting(bool away) {
+  if (PlayerNameText) PlayerNameText->SetText(away ? m_name + " (reconnecting)" : m_name);
 }
 
 void PartyPlayerListEntity::SetPlayerReady(bool playerReady) {

@@ -376,7 +376,32 @@ void RoomService::ReplaceLocalProperties(PropertyTable table) { local_.props_ = 
 void RoomService::LoadLevel(const std::string& scene) {
   if (room_ && IsMasterClient()) Send(wire::LoadScene{scene});
   device_.scenes().LoadScene(scene);
-  if (room_) holding_ = true;
+  if (room_) {
+    holding_ = true;
+    matchScene_ = scene;
+    StartMatchRecord();
+  }
+}
+
+void RoomService::StartMatchRecord() {
+  matchSeqs_.clear();
+  matchReturn_ = MatchReturn::None;
+}
+
+void RoomService::NoteSeq(std::uint64_t seq) {
+  if (!matchScene_.empty() && seq != 0) matchSeqs_.insert(seq);
+}
+
+void RoomService::Replay(const std::vector<wire::CallEvent>& calls, bool skipOwn) {
+  const bool outer = std::exchange(replaying_, true);
+  for (const auto& c : calls) {
+    if (!room_) break;  // a handler left the room
+    if (matchSeqs_.count(c.seq)) continue;
+    NoteSeq(c.seq);
+    if (skipOwn && c.sender == local_.number_) continue;  // ran here when it was sent
+    RunLocal(FindShared(c.object), c.object, c.method, c.arg, FindPlayer(c.sender));
+  }
+  replaying_ = outer;
 }
 
 void RoomService::RegisterTemplate(std::string name, Template templ) { templates_[std::move(name)] = std::move(templ); }
@@ -504,6 +529,7 @@ void RoomService::RunLocal(ServiceCallbacks* target, std::string_view object, st
 
 void RoomService::OnCall(const wire::CallEvent& m) {
   if (!room_) return;
+  NoteSeq(m.seq);
   if (m.sender == local_.number_) return;  // ran at once when it was sent
   const Player* sender = FindPlayer(m.sender);
   RunLocal(FindShared(m.object), m.object, m.method, m.arg, sender);
@@ -633,6 +659,8 @@ void RoomService::Handle(const wire::ServerMessage& message) {
           if (!room_) return;
           LeaveRoomLocally();
           objects_.clear();
+          matchScene_.clear();
+          matchSeqs_.clear();
           Notify([](ServiceCallbacks& c) { c.OnLeftRoom(); });
         } else if constexpr (std::is_same_v<T, wire::PlayerEntered>) OnPlayerEntered(m);
         else if constexpr (std::is_same_v<T, wire::PlayerLeft>) OnPlayerLeft(m);
@@ -718,8 +746,30 @@ void RoomService::OnError(const wire::Error& m) {
 void RoomService::OnJoined(const wire::Joined& m) {
   pending_ = Pending::None;
   leaving_ = false;
-  if (m.room.name != lastRoom_) objects_.clear();
+  const bool sameRoom = m.room.name == lastRoom_;
+  if (!sameRoom) objects_.clear();
   lastRoom_ = m.room.name;
+
+  // Back in a held seat of a room whose match is under way: carry on with this device's match
+  // when the service's log is of it, and never deal into a match begun while away.
+  const auto& sceneNow = device_.scenes();
+  const bool holdsMatch = sameRoom && !matchScene_.empty() && m.room.scene == matchScene_ &&
+                          (sceneNow.activeScene() == matchScene_ || sceneNow.pendingScene() == matchScene_);
+  bool loadScene = true;
+  matchReturn_ = MatchReturn::None;
+  if (m.rejoined && !m.room.scene.empty()) {
+    if (holdsMatch && !m.replay.empty() && (matchSeqs_.empty() || matchSeqs_.count(m.replay.front().seq))) {
+      matchReturn_ = MatchReturn::Resumed;
+    } else if (holdsMatch) {
+      matchReturn_ = m.replay.empty() && matchSeqs_.empty() ? MatchReturn::Resumed : MatchReturn::Unfit;
+    } else {
+      matchReturn_ = m.replay.empty() ? MatchReturn::NotDealtIn : MatchReturn::Unfit;
+      loadScene = false;
+    }
+  } else if (!holdsMatch) {
+    matchScene_.clear();
+    matchSeqs_.clear();
+  }
 
   Room room;
   room.name_ = m.room.name;
@@ -756,6 +806,9 @@ void RoomService::OnJoined(const wire::Joined& m) {
   RefreshHostFlags();
   counts_ = m.counts;
 
+  // What was missed runs before anyone hears of the return, so they find the match rebuilt.
+  if (matchReturn_ == MatchReturn::Resumed) Replay(m.replay, true);
+
   Notify([](ServiceCallbacks& c) { c.OnJoinedRoom(); });
   if (!room_) return;  // a callback left at once
 
@@ -763,7 +816,9 @@ void RoomService::OnJoined(const wire::Joined& m) {
   if (!m.objects.empty()) queue_.push_front(Item{Item::Kind::SpawnExisting, {}, {}, false, m.objects, {}});
   const auto& scenes = device_.scenes();
   const std::string& scene = m.room.scene;
-  if (syncScene_ && !scene.empty() && scene != scenes.activeScene() && scene != scenes.pendingScene()) {
+  if (loadScene && syncScene_ && !scene.empty() && scene != scenes.activeScene() && scene != scenes.pendingScene()) {
+    matchScene_ = scene;
+    StartMatchRecord();
     device_.scenes().LoadScene(scene);
     holding_ = true;
   }
@@ -794,6 +849,7 @@ void RoomService::OnPlayerLeft(const wire::PlayerLeft& m) {
   } else {
     // Kept alive through the callbacks, which receive it.
     gone = std::move(it->second);
+    gone->inactive_ = false;  // gone for good, no longer held
     others_.erase(it);
     room_->members_.erase(m.number);
   }
@@ -841,6 +897,8 @@ void RoomService::OnSceneLoad(const wire::SceneLoad& m) {
   }
   // A device whose own handler already loads it (the start call of the menus) loads it once.
   const auto& scenes = device_.scenes();
+  matchScene_ = m.scene;
+  StartMatchRecord();
   if (m.scene == scenes.pendingScene() || (scenes.pendingScene().empty() && m.scene == scenes.activeScene())) return;
   device_.scenes().LoadScene(m.scene);
   holding_ = true;

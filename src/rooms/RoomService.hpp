@@ -231,6 +231,18 @@ class RoomService {
   bool Call(std::string_view object, std::string_view method, wire::CallArg arg = {});
   // The player whose call is running, during a remote-call handler; nullptr otherwise.
   const Player* callSender() const { return callSender_; }
+  // During a handler: the call is an old one, replayed to rebuild the match after a return to the
+  // room. Handlers restore state and skip what belongs to the moment (sounds, announcements).
+  bool replaying() const { return replaying_; }
+
+  // How the last return to a held seat went, as OnJoinedRoom hears it.
+  enum class MatchReturn {
+    None,       // not a return into a running match
+    Resumed,    // the match goes on here, with what was missed replayed
+    NotDealtIn, // the match began while this player was away: it is not in it
+    Unfit,      // the room's match is not the one on this device (or cannot be rebuilt)
+  };
+  MatchReturn matchReturn() const { return matchReturn_; }
 
   // ---- service-wide counts (refreshed by the service; RequestCounts asks now)
   int CountOfPlayers() const { return counts_.online; }
@@ -272,6 +284,9 @@ class RoomService {
   void OnHostSwitched(const wire::HostSwitched& m);
   void OnPropertiesUpdated(const wire::PropertiesUpdated& m);
   void OnCall(const wire::CallEvent& m);
+  void NoteSeq(std::uint64_t seq);
+  void StartMatchRecord();
+  void Replay(const std::vector<wire::CallEvent>& calls, bool skipOwn);
   void OnSceneLoad(const wire::SceneLoad& m);
   void OnSpawned(const wire::SpawnedObject& object);
   void SpawnExisting(const std::vector<wire::SpawnedObject>& objects);
@@ -329,6 +344,12 @@ class RoomService {
   std::map<int, Element::Id> objects_;                            // spawned: service id -> element
   std::deque<std::pair<std::string, Element::Id>> ownSpawns_;  // sent, not yet numbered
   const Player* callSender_ = nullptr;
+  bool replaying_ = false;
+  // The calls this device has had since the room's scene was loaded here, by seq: a returning
+  // device keeps its match only when the service's log starts with one of them.
+  std::string matchScene_;
+  std::set<std::uint64_t> matchSeqs_;
+  MatchReturn matchReturn_ = MatchReturn::None;
 };
 
 }  // namespace quorlani

@@ -220,17 +220,60 @@ void GameplayUIcontroller::OnPlayerLeftRoom(const Player&) {
   TicketNumberUpdate();
 }
 
-void GameplayUIcontroller::OnDisconnected(DisconnectCause) {
+void GameplayUIcontroller::OnDisconnected(DisconnectCause cause) {
   if (m_Disconnectpanel) m_Disconnectpanel->SetActive(true);
+  // A lost line in the middle of a match: back to the held seat on our own, a few times, within
+  // the service's time-to-live. A disconnect this device asked for stays so.
+  if (cause == DisconnectCause::ClientDisconnect || cause == DisconnectCause::NoTransport) return;
+  if (!m_rejoining && m_rejoinAttempts < kRejoinAttempts) StartCoroutine(RejoinSoon());
+}
+
+Routine GameplayUIcontroller::RejoinSoon() {
+  m_rejoining = true;
+  co_await WaitForSeconds{1};
+  m_rejoining = false;
+  ++m_rejoinAttempts;
+  if (service().IsConnected()) co_return;
+  service().SetGameVersion(m_gameVersion);
+  if (!service().ReconnectAndRejoin()) service().Connect();
 }
 
 void GameplayUIcontroller::ReconnectButtonPressed() {
   service().SetGameVersion(m_gameVersion);
-  service().Connect();
+  if (service().IsConnected()) return;
+  if (!service().ReconnectAndRejoin()) service().Connect();
 }
 
 void GameplayUIcontroller::OnConnectedToMaster() {
   if (m_Disconnectpanel) m_Disconnectpanel->SetActive(false);
+}
+
+void GameplayUIcontroller::OnJoinedRoom() {
+  m_rejoinAttempts = 0;
+  if (m_Disconnectpanel) m_Disconnectpanel->SetActive(false);
+  switch (service().matchReturn()) {
+    case RoomService::MatchReturn::Unfit:
+      return GiveUpMatch("This match could not be restored on this device.");
+    case RoomService::MatchReturn::NotDealtIn:
+      return GiveUpMatch("The match started while you were away.");
+    default:
+      ShowPlayerCount();
+      TicketNumberUpdate();
+      OnUpdateClaimeNumbers();
+  }
+}
+
+void GameplayUIcontroller::OnJoinRoomFailed(int, const std::string& message) {
+  // The seat is gone (the time-to-live passed, or the room ended): the match is over for us.
+  Debug::Log("Rejoining the match failed: " + message);
+  GiveUpMatch("The match is over: you were away too long.");
+  device().scenes().LoadScene("MainMenu");
+}
+
+void GameplayUIcontroller::GiveUpMatch(const std::string& why) {
+  LastReturnMessage = why;
+  Debug::LogWarning(why);
+  if (service().InRoom()) service().LeaveRoom();  // OnLeftRoom takes the device to the menu
 }
 
 }  // namespace quorlani

@@ -78,6 +78,11 @@ class GameplayUIcontroller : public ServiceCallbacks {
   void OnPlayerLeftRoom(const Player& otherPlayer) override;
   void OnDisconnected(DisconnectCause cause) override;
   void OnConnectedToMaster() override;
+  void OnJoinedRoom() override;
+  void OnJoinRoomFailed(int returnCode, const std::string& message) override;
+  // Why the match was given up on the way back (empty: it was not); the menu may show it.
+  static inline PerDevice<std::string> LastReturnMessage;
+  static constexpr int kRejoinAttempts = 25;  // one a second: a little under the seat time-to-live
 
  private:
   Routine Waitforsync();
@@ -87,6 +92,10 @@ class GameplayUIcontroller : public ServiceCallbacks {
   Routine ShowScoreboard();
   Routine TicketNumberUpdateLater();
   Routine ClaimLabelLater();
+  Routine RejoinSoon();
+  void GiveUpMatch(const std::string& why);
+  bool m_rejoining = false;
+  int m_rejoinAttempts = 0;
   void TicketUpDown();
   void ShowPlayerCount();
   void AskForInterstitial();

@@ -84,7 +84,8 @@ void RandomNumber::RpcRandomTicketNumberGenerator(int num) {
     auto it = std::find(m_Random_Container.begin(), m_Random_Container.end(), num);
     if (it != m_Random_Container.end()) m_Random_Container.erase(it);
   }
-  if (auto* audio = GameplayAudioManager::Instance()) audio->PlayNumbersound(num);
+  // An old number replayed after a return is shown, not called out again.
+  if (auto* audio = GameplayAudioManager::Instance(); audio && !service().replaying()) audio->PlayNumbersound(num);
   if (auto* gui = GameplayUIcontroller::Instance()) gui->ShowRandomNumber(num);
   if (NumberImageParent && NumberImageEntity) {
     if (NumberImageParent->childCount() >= 5) Element::Destroy(NumberImageParent->GetChild(3));

@@ -184,9 +184,12 @@ void TicketOverview::Closed(PrizeKind kind, const std::string& winner) {
   if (gui) gui->OnUpdateClaimeNumbers(1);
   Debug::Log("Rpc Disable " + std::string(k.announcementText) + " Called.");
   Checkbutton(std::string(k.claimButton), false);
-  if (auto* audio = GameplayAudioManager::Instance()) audio->OnplayPrizesSound(static_cast<int>(prizeIndex(kind)));
-  if (gui) gui->OnWinnerDisplay(winner, std::string(k.announcementText), true);
-  if (auto* state = GameStateManager::Instance()) state->Gamestates = GamestatesEnum::Paused;
+  // A close replayed after a return is shown as won; its moment (sound, panel, pause) is past.
+  if (!service().replaying()) {
+    if (auto* audio = GameplayAudioManager::Instance()) audio->OnplayPrizesSound(static_cast<int>(prizeIndex(kind)));
+    if (gui) gui->OnWinnerDisplay(winner, std::string(k.announcementText), true);
+    if (auto* state = GameStateManager::Instance()) state->Gamestates = GamestatesEnum::Paused;
+  }
   if (gui) gui->CheckForGameover();
 }
 
@@ -210,6 +213,7 @@ void TicketOverview::LoseGameMain(const std::string& winnername) { CallAll(proto
 
 void TicketOverview::LoseGame(const std::string& name) {
   Debug::Log("Rpc Lose Game Called.");
+  if (service().replaying()) return;  // an old false claim: nothing of it lasts
   if (gui) gui->OnWinnerDisplay(name, "", false);
   if (auto* state = GameStateManager::Instance()) state->Gamestates = GamestatesEnum::Paused;
 }
