@@ -82,7 +82,7 @@ class GameplayUIcontroller : public ServiceCallbacks {
   void OnJoinRoomFailed(int returnCode, const std::string& message) override;
   // Why the match was given up on the way back (empty: it was not); the menu may show it.
   static inline PerDevice<std::string> LastReturnMessage;
-  static constexpr int kRejoinAttempts = 25;  // one a second: a little under the seat time-to-live
+  static constexpr int kRejoinAttempts = 60;  // one a second, past the seat time-to-live: then the menu
 
  private:
   Routine Waitforsync();
