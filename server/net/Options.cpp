@@ -70,6 +70,8 @@ const std::vector<Flag>& flags() {
        eint(&server::Settings::maxPlayersPerRoom, 1, 255)},
       {"--max-objects-per-room", "N", "spawned objects per room (default 64)",
        esize(&server::Settings::maxObjectsPerRoom, 0)},
+      {"--max-match-log-calls", "N", "calls kept per room for returning players (default 512; 0 none)",
+       esize(&server::Settings::maxMatchLogCalls, 0)},
       {"--max-rooms", "N", "rooms on the service (default 20000)", esize(&server::Settings::maxRooms)},
       {"--max-clients", "N", "connected players (default 20000)", esize(&server::Settings::maxClients)},
       {"--ops-per-second", "N", "messages per second per client (default 30)",
