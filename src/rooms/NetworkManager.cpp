@@ -5,6 +5,7 @@
 #include "profile/GameManager.hpp"
 #include "profile/TambolaGame.hpp"
 #include "rooms/PartyRoom.hpp"
+#include "rules/MatchRecord.hpp"
 #include "services/GameAdManager.hpp"
 #include "services/Share.hpp"
 #include "shell/screenManager.hpp"
@@ -237,6 +238,7 @@ void NetworkManager::OnJoinedRoom() {
       back.matchReturn() == RoomService::MatchReturn::Unfit) {
     // The room's match began without us (or is not ours): no seat in it, no second charge.
     ShowJoinMessage("The match started while you were away.");
+    MatchRecord::Clear(device().settings());
     back.LeaveRoom();
     return;
   }
@@ -311,6 +313,12 @@ void NetworkManager::OnCreateRoomFailed(int returnCode, const std::string& messa
 
 void NetworkManager::OnJoinRoomFailed(int returnCode, const std::string& message) {
   Debug::Log("Joining the room failed (" + std::to_string(returnCode) + "): " + message);
+  if (MatchRecord::Load(device().settings())) {
+    // The page came back too late for its match (the seat or the room is gone).
+    MatchRecord::Clear(device().settings());
+    ShowJoinMessage("The match is over: you were away too long.");
+    return;
+  }
   if (JoinScreen && JoinScreen->activeInHierarchy()) ShowJoinMessage("No open room has that code. Check it with the host.");
 }
 

@@ -380,12 +380,22 @@ void RoomService::LoadLevel(const std::string& scene) {
     holding_ = true;
     matchScene_ = scene;
     StartMatchRecord();
+    matchReturn_ = MatchReturn::None;
   }
 }
 
-void RoomService::StartMatchRecord() {
-  matchSeqs_.clear();
-  matchReturn_ = MatchReturn::None;
+void RoomService::StartMatchRecord() { matchSeqs_.clear(); }
+
+void RoomService::SetTokenKeeper(std::unique_ptr<TokenKeeper> keeper) {
+  tokenKeeper_ = std::move(keeper);
+  if (tokenKeeper_ && token_.empty()) token_ = tokenKeeper_->Load();
+}
+
+bool RoomService::ExpectMatchIn(std::string room) {
+  if (token_.empty() || room.empty()) return false;
+  expectedMatchRoom_ = room;
+  lastRoom_ = std::move(room);
+  return true;
 }
 
 void RoomService::NoteSeq(std::uint64_t seq) {
@@ -585,6 +595,7 @@ void RoomService::Deliver(Item& item) {
     case Item::Kind::Closed: return OnClosed(std::move(item.text), item.failed);
     case Item::Kind::Message: return Handle(item.message);
     case Item::Kind::SpawnExisting: return SpawnExisting(item.objects);
+    case Item::Kind::Replay: return Replay(item.calls, false);
     case Item::Kind::Disconnected: {
       const DisconnectCause cause = item.cause;
       return Notify([&](ServiceCallbacks& c) { c.OnDisconnected(cause); });
@@ -690,6 +701,7 @@ void RoomService::OnWelcome(const wire::Welcome& m) {
     local_.name_ = m.name;
   }
   token_ = m.token;
+  if (tokenKeeper_) tokenKeeper_->Store(token_);
   counts_ = m.counts;
   useToken_ = false;
   Notify([](ServiceCallbacks& c) { c.OnConnectedToMaster(); });
@@ -757,11 +769,14 @@ void RoomService::OnJoined(const wire::Joined& m) {
                           (sceneNow.activeScene() == matchScene_ || sceneNow.pendingScene() == matchScene_);
   bool loadScene = true;
   matchReturn_ = MatchReturn::None;
+  const std::string expected = std::exchange(expectedMatchRoom_, std::string());
   if (m.rejoined && !m.room.scene.empty()) {
     if (holdsMatch && !m.replay.empty() && (matchSeqs_.empty() || matchSeqs_.count(m.replay.front().seq))) {
       matchReturn_ = MatchReturn::Resumed;
     } else if (holdsMatch) {
       matchReturn_ = m.replay.empty() && matchSeqs_.empty() ? MatchReturn::Resumed : MatchReturn::Unfit;
+    } else if (!m.replay.empty() && expected == m.room.name) {
+      matchReturn_ = MatchReturn::Restored;
     } else {
       matchReturn_ = m.replay.empty() ? MatchReturn::NotDealtIn : MatchReturn::Unfit;
       loadScene = false;
@@ -816,6 +831,10 @@ void RoomService::OnJoined(const wire::Joined& m) {
   if (!m.objects.empty()) queue_.push_front(Item{Item::Kind::SpawnExisting, {}, {}, false, m.objects, {}});
   const auto& scenes = device_.scenes();
   const std::string& scene = m.room.scene;
+  if (matchReturn_ == MatchReturn::Restored) {
+    // The whole log, own calls included (this page never ran them), once the scene is built.
+    queue_.push_front(Item{Item::Kind::Replay, {}, {}, false, {}, {}, m.replay});
+  }
   if (loadScene && syncScene_ && !scene.empty() && scene != scenes.activeScene() && scene != scenes.pendingScene()) {
     matchScene_ = scene;
     StartMatchRecord();
@@ -899,6 +918,7 @@ void RoomService::OnSceneLoad(const wire::SceneLoad& m) {
   const auto& scenes = device_.scenes();
   matchScene_ = m.scene;
   StartMatchRecord();
+  matchReturn_ = MatchReturn::None;
   if (m.scene == scenes.pendingScene() || (scenes.pendingScene().empty() && m.scene == scenes.activeScene())) return;
   device_.scenes().LoadScene(m.scene);
   holding_ = true;

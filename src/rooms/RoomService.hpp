@@ -138,6 +138,26 @@ enum class DisconnectCause {
 };
 std::string_view toString(DisconnectCause cause);
 
+// Where the reconnect token outlives the page: per browser tab (sessionStorage), so that a
+// second tab never takes the first one's seat. Without one the token lives in memory.
+class TokenKeeper {
+ public:
+  virtual ~TokenKeeper() = default;
+  virtual std::string Load() = 0;
+  virtual void Store(const std::string& token) = 0;
+};
+
+// A keeper in memory that a test shares between a device and the one that replaces it.
+class SharedTokenKeeper : public TokenKeeper {
+ public:
+  explicit SharedTokenKeeper(std::shared_ptr<std::string> token) : token_(std::move(token)) {}
+  std::string Load() override { return *token_; }
+  void Store(const std::string& token) override { *token_ = token; }
+
+ private:
+  std::shared_ptr<std::string> token_;
+};
+
 class RoomService {
  public:
   RoomService(Device& device, std::unique_ptr<MultiplayerTransport> transport, std::string address = {});
@@ -176,6 +196,13 @@ class RoomService {
   // number (OnJoinedRoom, or OnJoinRoomFailed when the room no longer holds it).
   bool ReconnectAndRejoin();
   void Disconnect();
+  // Keeps the token of every welcome there, and takes the one it holds now.
+  void SetTokenKeeper(std::unique_ptr<TokenKeeper> keeper);
+  // This device (a reloaded page) held a seat in `room` and has what it takes to rebuild its
+  // match there: a return with the match's log loads the room's scene and replays the whole log.
+  // False when no token is kept (another tab's match, or none).
+  bool ExpectMatchIn(std::string room);
+  const std::string& token() const { return token_; }
 
   bool IsConnected() const { return connecting_ || connected_; }  // up or on the way
   bool IsConnectedAndReady() const { return connected_; }
@@ -241,6 +268,7 @@ class RoomService {
     Resumed,    // the match goes on here, with what was missed replayed
     NotDealtIn, // the match began while this player was away: it is not in it
     Unfit,      // the room's match is not the one on this device (or cannot be rebuilt)
+    Restored,   // a reloaded device: the room's scene loads and the whole log is replayed in it
   };
   MatchReturn matchReturn() const { return matchReturn_; }
 
@@ -262,12 +290,14 @@ class RoomService {
       Message,        // one event of the service
       SpawnExisting,  // objects of the room joined, to make after its scene is loaded
       Disconnected,   // a disconnect this device decided on: only the callback is left
+      Replay,         // a returning device's match log, to run once its scene is built
     } kind;
     wire::ServerMessage message;
     std::string text;
     bool failed = false;
     std::vector<wire::SpawnedObject> objects;
     DisconnectCause cause = DisconnectCause::None;
+    std::vector<wire::CallEvent> calls;
   };
   enum class Pending { None, Create, Join, Random, Rejoin };
 
@@ -350,6 +380,8 @@ class RoomService {
   std::string matchScene_;
   std::set<std::uint64_t> matchSeqs_;
   MatchReturn matchReturn_ = MatchReturn::None;
+  std::string expectedMatchRoom_;
+  std::unique_ptr<TokenKeeper> tokenKeeper_;
 };
 
 }  // namespace quorlani

@@ -7,6 +7,7 @@
 #include "rooms/RoomService.hpp"
 #include "rules/GameStateManager.hpp"
 #include "rules/MainGamePlay.hpp"
+#include "rules/MatchRecord.hpp"
 #include "rules/Ticket.hpp"
 #include "services/GameAdManager.hpp"
 #include "shell/screenManager.hpp"
@@ -211,6 +212,7 @@ void GameplayUIcontroller::OnLeaveButtonClicked() {
 
 void GameplayUIcontroller::OnLeftRoom() {
   Debug::Log("Leave room button pressed.");
+  MatchRecord::Clear(device().settings());  // the match is behind us
   AskForInterstitial();
   device().scenes().LoadScene("MainMenu");
 }
@@ -272,6 +274,7 @@ void GameplayUIcontroller::OnJoinRoomFailed(int, const std::string& message) {
 
 void GameplayUIcontroller::GiveUpMatch(const std::string& why) {
   LastReturnMessage = why;
+  MatchRecord::Clear(device().settings());
   Debug::LogWarning(why);
   if (service().InRoom()) service().LeaveRoom();  // OnLeftRoom takes the device to the menu
 }

@@ -82,6 +82,8 @@ class GameplayUIcontroller : public ServiceCallbacks {
   void OnJoinRoomFailed(int returnCode, const std::string& message) override;
   // Why the match was given up on the way back (empty: it was not); the menu may show it.
   static inline PerDevice<std::string> LastReturnMessage;
+  // The match cannot go on here: say why, leave the room (the menu follows).
+  void GiveUpMatch(const std::string& why);
   static constexpr int kRejoinAttempts = 60;  // one a second, past the seat time-to-live: then the menu
 
  private:
@@ -93,7 +95,6 @@ class GameplayUIcontroller : public ServiceCallbacks {
   Routine TicketNumberUpdateLater();
   Routine ClaimLabelLater();
   Routine RejoinSoon();
-  void GiveUpMatch(const std::string& why);
   bool m_rejoining = false;
   int m_rejoinAttempts = 0;
   void TicketUpDown();

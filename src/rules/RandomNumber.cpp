@@ -32,7 +32,10 @@ void RandomNumber::Start() {
   if (service().IsMasterClient())
     if (auto* state = GameStateManager::Instance()) state->Gamestates = GamestatesEnum::intitalised;
   m_Random_Container.clear();
-  for (int k = 1; k <= 90; ++k) m_Random_Container.push_back(k);
+  // A match rebuilt after a reload has had its called numbers replayed before this start.
+  for (int k = 1; k <= 90; ++k)
+    if (std::find(m_RandomNumbers.begin(), m_RandomNumbers.end(), k) == m_RandomNumbers.end())
+      m_Random_Container.push_back(k);
   StartCoroutine(CountDown());
 }
 

@@ -9,7 +9,9 @@
 #include "rules/GameStateManager.hpp"
 #include "rules/GameplayAudioManager.hpp"
 #include "rules/GameplayUIcontroller.hpp"
+#include "rules/MatchRecord.hpp"
 #include "rules/Ticket.hpp"
+#include "rules/TicketGenerator.hpp"
 
 namespace quorlani {
 
@@ -63,6 +65,7 @@ void TicketOverview::Awake() {
   gui = GameplayUIcontroller::Instance();
   const GameDataScriptable& data = GameDataScriptable::RunAsset();
   CoinManager* cm = CoinManager::Instance();
+  if (service().matchReturn() == RoomService::MatchReturn::Restored && RestoreTickets()) return;
   const std::optional<std::int32_t> count =
       service().LocalPlayer().properties().GetInt(protocol::kNumberOfTickets);
   if (count) {
@@ -71,8 +74,10 @@ void TicketOverview::Awake() {
     if (k < 1 || k > 3) return;
     for (int i = 1; i <= k; ++i) CreateTicket(i);
     TotalTickets = k;
-    if (cm) cm->OnUpdateCoins(-k * data.m_OneTicketPrice);
+    m_Charged = k * data.m_OneTicketPrice;
+    if (cm) cm->OnUpdateCoins(-m_Charged);
     if (k == 3) element()->SetLocalPosition(m_LoweredPosition);
+    MatchRecord::Capture(device());
     StartCoroutine(SendTicketCount(std::string(k == 1   ? protocol::kOneTicket
                                                : k == 2 ? protocol::kTwoTicket
                                                         : protocol::kThreeTicket)));
@@ -80,12 +85,41 @@ void TicketOverview::Awake() {
   }
   TotalTickets = 1;
   CreateTicket(1);
-  if (cm) cm->OnUpdateCoins(-data.m_OneTicketPrice);
+  m_Charged = data.m_OneTicketPrice;
+  if (cm) cm->OnUpdateCoins(-m_Charged);
   element()->SetLocalPosition(m_LoweredPosition);
+  MatchRecord::Capture(device());
   StartCoroutine(SendTicketCount(std::string(protocol::kOneTicket)));
 }
 
 void TicketOverview::Start() { StartCoroutine(ClosingClaimPanel()); }
+
+bool TicketOverview::RestoreTickets() {
+  auto record = MatchRecord::Load(device().settings());
+  if (!record || record->room != (service().CurrentRoom() ? service().CurrentRoom()->name() : std::string())) return false;
+  m_Restored = true;
+  if (!GameDataScriptable::RunAsset().m_isParty && gui) gui->m_ClaimNumber = 6;  // as dealt; replayed closes lower it
+  const int k = static_cast<int>(record->cells.size());
+  for (int i = 1; i <= k; ++i) CreateTicket(i);
+  TotalTickets = k;
+  m_Charged = record->charged;  // taken before the reload: not again
+  if (k == 3) element()->SetLocalPosition(m_LoweredPosition);
+  if (auto* cm = CoinManager::Instance()) cm->m_Claims = record->claims;
+  std::size_t i = 0;
+  for (Element* child : TicketOverviewParent->children()) {
+    auto* t = child->GetComponent<Ticket>();
+    if (!t || i >= record->cells.size()) continue;
+    t->Restore(record->cells[i], record->marks[i], record->out[i]);
+    ++i;
+  }
+  return true;
+}
+
+void TicketOverview::CheckOwnCount(int count) {
+  const Player* sender = service().callSender();
+  if (!service().replaying() || !sender || !sender->isLocal() || !m_Restored || count == TotalTickets) return;
+  if (gui) gui->GiveUpMatch("This match could not be restored on this device.");
+}
 
 void TicketOverview::CreateTicket(int number) {
   if (!TicketOverviewEntity || !TicketOverviewParent) return;
@@ -101,12 +135,15 @@ Routine TicketOverview::SendTicketCount(std::string call) {
 }
 
 void TicketOverview::OneTicket() {
+  CheckOwnCount(1);
   if (gui) gui->m_TicketNumber.push_back(1);
 }
 void TicketOverview::TwoTicket() {
+  CheckOwnCount(2);
   if (gui) gui->m_TicketNumber.push_back(2);
 }
 void TicketOverview::ThreeTicket() {
+  CheckOwnCount(3);
   if (gui) gui->m_TicketNumber.push_back(3);
 }
 
@@ -118,6 +155,7 @@ Routine TicketOverview::ClosingClaimPanel() {
 
 void TicketOverview::SettingRules() {
   if (!service().IsMasterClient()) return;
+  if (m_Restored) return;  // the prizes were opened before the reload; the replay opened them here
   const PropertyTable& props = service().LocalPlayer().properties();
   bool any = false;
   for (const auto& k : kPrizeKinds) any = any || props.Has(k.ruleKey);

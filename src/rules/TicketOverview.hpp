@@ -19,11 +19,17 @@ class TicketOverview : public ServiceCallbacks {
   GameplayUIcontroller* gui = nullptr;
   std::int32_t TotalTickets = 0;
   Vec3 m_LoweredPosition{0, -684, 0};  // the ticket area's place with three tickets
+  std::int32_t m_Charged = 0;          // coins taken for this match's tickets
+  bool m_Restored = false;             // rebuilt after a reload from the device's match record
 
   TicketOverview();
   void Awake() override;
   void Start() override;
 
+  // A reloaded page: the tickets, marks and claims of its match record, nothing dealt or charged.
+  bool RestoreTickets();
+  // A ticket count of this device, replayed: the log is of another match when it does not fit.
+  void CheckOwnCount(int count);
   void OneTicket();
   void TwoTicket();
   void ThreeTicket();

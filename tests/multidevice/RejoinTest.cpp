@@ -3,6 +3,7 @@
 
 #include "multidevice/MatchTable.hpp"
 #include "rules/GameplayAudioManager.hpp"
+#include "rules/MatchRecord.hpp"
 
 namespace quorlani::matchtest {
 namespace {
@@ -144,6 +145,48 @@ TEST_F(Rejoin, AwayPastTheTimeToLiveTheMatchIsOver) {
   EXPECT_FALSE(b.rs->InRoom());
   EXPECT_EQ(b.In([] { return std::string(GameplayUIcontroller::LastReturnMessage()); }),
             "The match is over: you were away too long.");
+}
+
+TEST_F(Rejoin, AReloadedPageComesBackIntoItsMatchWithItsTicketsAndMarks) {
+  ASSERT_TRUE(t.RunUntil([&] {
+    std::size_t m = 0;
+    for (Ticket* tk : b.tickets()) m += tk->m_TicketNumbers.size();
+    return m >= 3;
+  }, 200));
+  away[1] = true;
+  const Holding before = Hold(b);
+  std::size_t marked = 0;
+  for (const auto& m : before.marks) marked += m.size();
+  ASSERT_GT(marked, 0u);
+  Phone& b2 = t.Reload(1);
+  players[1].phone = &b2;
+  const int coins = b2.data().m_TotalCoins;
+  ASSERT_TRUE(b2.In([&] { return MatchRecord::RejoinIfSaved(b2.device(), *b2.rs); }));
+  ASSERT_TRUE(t.RunUntil([&] { return b2.rs->InRoom() && b2.gui() && !b2.called().empty(); }, 5));
+  EXPECT_EQ(b2.called(), c.called()) << "every number of the match";
+  EXPECT_EQ(Hold(b2), before) << "the same tickets and marks";
+  EXPECT_EQ(b2.data().m_TotalCoins, coins) << "not charged again";
+  EXPECT_FALSE(b2.rs->IsMasterClient());
+  t.Run(1.5);
+  EXPECT_EQ(b2.gui()->m_sum, 6) << "every ticket count, its own included";
+  EXPECT_EQ(b2.gui()->m_ClaimNumber, c.gui()->m_ClaimNumber);
+  EXPECT_EQ(b2.cm()->m_TotalMoney, c.cm()->m_TotalMoney);
+  EXPECT_FALSE(b2.Shown("WinnerPanel"));
+  away[1] = false;
+  ASSERT_TRUE(t.RunUntil([&] { return a.Shown("ScoreBoard") && b2.Shown("ScoreBoard") && c.Shown("ScoreBoard"); }, 600));
+  for (Phone* p : t.all()) {
+    SCOPED_TRACE(p->name);
+    EXPECT_EQ(p->called(), c.called());
+    EXPECT_EQ(p->gui()->m_ClaimNumber, 0);
+  }
+}
+
+TEST_F(Rejoin, ARecordWithoutThisTabsTokenIsLeftAlone) {
+  t.Run(20);
+  *b.token = "";  // another tab: the record is there, the tab's token is not
+  Phone& b2 = t.Reload(1);
+  EXPECT_FALSE(b2.In([&] { return MatchRecord::RejoinIfSaved(b2.device(), *b2.rs); }));
+  EXPECT_FALSE(b2.rs->IsConnected());
 }
 
 }  // namespace

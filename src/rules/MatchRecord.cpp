@@ -1,0 +1,124 @@
+#include "rules/MatchRecord.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "platform/Json.hpp"
+#include "prizes/CoinManager.hpp"
+#include "profile/GameDataScriptable.hpp"
+#include "rooms/RoomService.hpp"
+#include "rules/GameplayUIcontroller.hpp"
+#include "rules/Ticket.hpp"
+#include "rules/TicketGenerator.hpp"
+#include "rules/TicketOverview.hpp"
+
+namespace quorlani {
+
+bool MatchRecord::Fits() const {
+  if (room.empty() || scene.empty() || cells.empty() || cells.size() > 3) return false;
+  if (marks.size() != cells.size() || out.size() != cells.size()) return false;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (cells[i].size() != 27) return false;
+    std::set<std::int32_t> numbers;
+    for (std::int32_t v : cells[i]) {
+      if (v < 0 || v > 90) return false;
+      if (v != 0) numbers.insert(v);
+    }
+    if (numbers.size() != 15) return false;
+    for (std::int32_t m : marks[i])
+      if (!numbers.count(m)) return false;
+  }
+  return true;
+}
+
+std::string MatchRecord::ToText() const {
+  Json j = Json::object();
+  j["room"] = room;
+  j["scene"] = scene;
+  j["party"] = party;
+  j["hostCalled"] = hostCalled;
+  j["charged"] = charged;
+  j["cells"] = cells;
+  j["marks"] = marks;
+  j["out"] = out;
+  j["claims"] = claims;
+  j["claimText"] = claimText;
+  return j.dump();
+}
+
+std::optional<MatchRecord> MatchRecord::FromText(const std::string& text) {
+  auto j = ParseJson(text);
+  if (!j || !j->is_object()) return std::nullopt;
+  MatchRecord r;
+  try {
+    r.room = j->value("room", std::string());
+    r.scene = j->value("scene", std::string());
+    r.party = j->value("party", false);
+    r.hostCalled = j->value("hostCalled", false);
+    r.charged = j->value("charged", 0);
+    r.cells = j->value("cells", std::vector<std::vector<std::int32_t>>{});
+    r.marks = j->value("marks", std::vector<std::vector<std::int32_t>>{});
+    r.out = j->value("out", std::vector<bool>{});
+    r.claims = j->value("claims", 0);
+    r.claimText = j->value("claimText", std::string());
+  } catch (const std::exception&) {
+    return std::nullopt;  // a record of the wrong shape is no record
+  }
+  if (!r.Fits()) return std::nullopt;
+  return r;
+}
+
+std::optional<MatchRecord> MatchRecord::Load(SettingsStore& store) {
+  if (!store.HasKey(kKey)) return std::nullopt;
+  return FromText(store.GetString(kKey));
+}
+
+void MatchRecord::Clear(SettingsStore& store) {
+  if (!store.HasKey(kKey)) return;
+  store.DeleteKey(kKey);
+  store.Save();
+}
+
+void MatchRecord::Save(SettingsStore& store) const {
+  store.SetString(kKey, ToText());
+  store.Save();
+}
+
+void MatchRecord::Capture(Device& device) {
+  auto scope = device.Enter();
+  RoomService& rs = RoomService::Of(device);
+  auto* gui = GameplayUIcontroller::Instance();
+  const Room* room = rs.CurrentRoom();
+  if (!gui || !gui->m_TicketParent || !room) return;
+  auto* board = gui->m_TicketParent->GetComponent<TicketOverview>();
+  MatchRecord r;
+  r.room = room->name();
+  r.scene = device.scenes().activeScene();
+  const GameDataScriptable& data = GameDataScriptable::RunAsset();
+  r.party = data.m_isParty;
+  r.hostCalled = data.m_isnumberGenerator;
+  r.charged = board ? board->m_Charged : 0;
+  for (Ticket* t : gui->m_TicketParent->GetComponentsInChildren<Ticket>()) {
+    r.cells.push_back(t->grid());
+    r.marks.push_back(t->m_TicketNumbers);
+    r.out.push_back(t->out());
+  }
+  if (auto* cm = CoinManager::Instance()) {
+    r.claims = cm->m_Claims;
+  }
+  if (r.Fits()) r.Save(device.settings());
+}
+
+bool MatchRecord::RejoinIfSaved(Device& device, RoomService& rs) {
+  auto r = Load(device.settings());
+  if (!r) return false;
+  if (!rs.ExpectMatchIn(r->room)) return false;  // no token of this tab: not its match
+  GameDataScriptable& data = GameDataScriptable::RunAsset();
+  data.m_isParty = r->party;
+  data.m_isnumberGenerator = r->hostCalled;
+  rs.SetAutomaticallySyncScene(true);
+  if (!rs.IsConnected()) rs.Connect();
+  return rs.ReconnectAndRejoin();
+}
+
+}  // namespace quorlani
