@@ -239,8 +239,17 @@ void NetworkManager::OnJoinedRoom() {
     // The room's match began without us (or is not ours): no seat in it, no second charge.
     ShowJoinMessage("The match started while you were away.");
     MatchRecord::Clear(device().settings());
+    RoomRecord::Clear(device().settings());
     back.LeaveRoom();
     return;
+  }
+  if (back.matchReturn() == RoomService::MatchReturn::Restored) return;  // the match scene follows
+  RoomRecord::Capture(device());
+  m_Party = Data().m_isParty;
+  if (auto* sm = screenManager::Instance(); sm && back.rejoined() && !sm->IsShown("CommonUI")) {
+    // Back in the room after a reload: its screen, as the host or the guest left it.
+    sm->ShowScreen("CommonUI");
+    if (m_Party && back.IsMasterClient()) Show(HostScreen, true);
   }
   Show(PartyScreen, false);
   Show(JoinScreen, false);
@@ -299,6 +308,7 @@ void NetworkManager::OnPlayerPropertiesUpdate(const Player& targetPlayer, const 
 }
 
 void NetworkManager::OnLeftRoom() {
+  RoomRecord::Clear(device().settings());
   if (playerListEntries) {
     for (auto& [number, entry] : *playerListEntries)
       if (entry) Element::Destroy(entry->element());
@@ -313,9 +323,10 @@ void NetworkManager::OnCreateRoomFailed(int returnCode, const std::string& messa
 
 void NetworkManager::OnJoinRoomFailed(int returnCode, const std::string& message) {
   Debug::Log("Joining the room failed (" + std::to_string(returnCode) + "): " + message);
-  if (MatchRecord::Load(device().settings())) {
-    // The page came back too late for its match (the seat or the room is gone).
+  if (MatchRecord::Load(device().settings()) || RoomRecord::Load(device().settings())) {
+    // The page came back too late for its match or room (the seat or the room is gone).
     MatchRecord::Clear(device().settings());
+    RoomRecord::Clear(device().settings());
     ShowJoinMessage("The match is over: you were away too long.");
     return;
   }

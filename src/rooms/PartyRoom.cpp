@@ -39,6 +39,9 @@ void PartyPlayerListEntity::Start() {
     if (PlayerReadyButton) PlayerReadyButton->SetInteractable(false);
     return;
   }
+  // Back in a held seat the room still has the flag; a new seat starts not ready.
+  if (auto held = rs.LocalPlayer().properties().GetBool(TambolaGame::PLAYER_READY)) isPlayerReady = *held;
+  SetPlayerReady(isPlayerReady);
   rs.SetPlayerProperties(PropertyTable{{TambolaGame::PLAYER_READY, isPlayerReady}});
   if (PlayerReadyButton) PlayerReadyButton->AddOnClick([this] { OnReadyPressed(); });
 }

@@ -770,6 +770,7 @@ void RoomService::OnJoined(const wire::Joined& m) {
   bool loadScene = true;
   matchReturn_ = MatchReturn::None;
   const std::string expected = std::exchange(expectedMatchRoom_, std::string());
+  rejoined_ = m.rejoined;
   if (m.rejoined && !m.room.scene.empty()) {
     if (holdsMatch && !m.replay.empty() && (matchSeqs_.empty() || matchSeqs_.count(m.replay.front().seq))) {
       matchReturn_ = MatchReturn::Resumed;

@@ -271,6 +271,8 @@ class RoomService {
     Restored,   // a reloaded device: the room's scene loads and the whole log is replayed in it
   };
   MatchReturn matchReturn() const { return matchReturn_; }
+  // The last room joined was a held seat taken back (joined with `rejoined`).
+  bool rejoined() const { return rejoined_; }
 
   // ---- service-wide counts (refreshed by the service; RequestCounts asks now)
   int CountOfPlayers() const { return counts_.online; }
@@ -381,6 +383,7 @@ class RoomService {
   std::set<std::uint64_t> matchSeqs_;
   MatchReturn matchReturn_ = MatchReturn::None;
   std::string expectedMatchRoom_;
+  bool rejoined_ = false;
   std::unique_ptr<TokenKeeper> tokenKeeper_;
 };
 

@@ -124,6 +124,9 @@ void GameplayUIcontroller::CheckForGameover() {
 
 Routine GameplayUIcontroller::ShowScoreboard() {
   co_await WaitForSeconds{4};
+  // The match is over: a reload from here on lands in the menu, not back in it.
+  MatchRecord::Clear(device().settings());
+  RoomRecord::Clear(device().settings());
   if (cm) cm->OnGameFinish();
   AskForInterstitial();
   if (auto* screens = screenManager::Instance()) screens->ShowScreenOnly("ScoreBoard");
@@ -213,6 +216,7 @@ void GameplayUIcontroller::OnLeaveButtonClicked() {
 void GameplayUIcontroller::OnLeftRoom() {
   Debug::Log("Leave room button pressed.");
   MatchRecord::Clear(device().settings());  // the match is behind us
+  RoomRecord::Clear(device().settings());
   AskForInterstitial();
   device().scenes().LoadScene("MainMenu");
 }

@@ -7,6 +7,7 @@
 #include "prizes/CoinManager.hpp"
 #include "profile/GameDataScriptable.hpp"
 #include "rooms/RoomService.hpp"
+#include "rooms/protocol/RoomProtocol.hpp"
 #include "rules/GameplayUIcontroller.hpp"
 #include "rules/Ticket.hpp"
 #include "rules/TicketGenerator.hpp"
@@ -110,15 +111,69 @@ void MatchRecord::Capture(Device& device) {
 }
 
 bool MatchRecord::RejoinIfSaved(Device& device, RoomService& rs) {
-  auto r = Load(device.settings());
-  if (!r) return false;
-  if (!rs.ExpectMatchIn(r->room)) return false;  // no token of this tab: not its match
   GameDataScriptable& data = GameDataScriptable::RunAsset();
-  data.m_isParty = r->party;
-  data.m_isnumberGenerator = r->hostCalled;
+  if (auto r = Load(device.settings())) {
+    if (!rs.ExpectMatchIn(r->room)) return false;  // no token of this tab: not its match
+    data.m_isParty = r->party;
+    data.m_isnumberGenerator = r->hostCalled;
+  } else if (auto room = RoomRecord::Load(device.settings())) {
+    if (!rs.ExpectMatchIn(room->room)) return false;
+    data.m_isParty = room->party;
+    data.m_isnumberGenerator = room->hostCalled;
+    if (room->tickets > 0) rs.SetLocalProperty(std::string(protocol::kNumberOfTickets), room->tickets);
+  } else {
+    return false;
+  }
   rs.SetAutomaticallySyncScene(true);
   if (!rs.IsConnected()) rs.Connect();
   return rs.ReconnectAndRejoin();
+}
+
+std::optional<RoomRecord> RoomRecord::Load(SettingsStore& store) {
+  if (!store.HasKey(kKey)) return std::nullopt;
+  auto j = ParseJson(store.GetString(kKey));
+  if (!j || !j->is_object()) return std::nullopt;
+  RoomRecord r;
+  try {
+    r.room = j->value("room", std::string());
+    r.party = j->value("party", false);
+    r.hostCalled = j->value("hostCalled", false);
+    r.tickets = j->value("tickets", 0);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (r.room.empty() || r.tickets < 0 || r.tickets > 3) return std::nullopt;
+  return r;
+}
+
+void RoomRecord::Clear(SettingsStore& store) {
+  if (!store.HasKey(kKey)) return;
+  store.DeleteKey(kKey);
+  store.Save();
+}
+
+void RoomRecord::Save(SettingsStore& store) const {
+  Json j = Json::object();
+  j["room"] = room;
+  j["party"] = party;
+  j["hostCalled"] = hostCalled;
+  j["tickets"] = tickets;
+  store.SetString(kKey, j.dump());
+  store.Save();
+}
+
+void RoomRecord::Capture(Device& device) {
+  auto scope = device.Enter();
+  RoomService& rs = RoomService::Of(device);
+  const Room* room = rs.CurrentRoom();
+  if (!room) return;
+  RoomRecord r;
+  r.room = room->name();
+  const GameDataScriptable& data = GameDataScriptable::RunAsset();
+  r.party = data.m_isParty;
+  r.hostCalled = data.m_isnumberGenerator;
+  r.tickets = rs.LocalPlayer().properties().GetInt(protocol::kNumberOfTickets).value_or(0);
+  r.Save(device.settings());
 }
 
 }  // namespace quorlani

@@ -39,8 +39,25 @@ struct MatchRecord {
 
   // The match scene of `device` as it is now (its room, tickets, marks), saved.
   static void Capture(Device& device);
-  // At start: a record of this tab's match and a kept token: connects and takes the seat back.
+  // At start: a record of this tab's match (or party room) and a kept token: connects and takes
+  // the seat back.
   static bool RejoinIfSaved(Device& device, RoomService& rs);
+};
+
+// The party room this tab sits in before its match: a reload lands back in it, ready flag kept
+// (the service holds the flag with the seat).
+struct RoomRecord {
+  std::string room;
+  bool party = false;
+  bool hostCalled = false;
+  std::int32_t tickets = 0;  // the local ticket count chosen before the room; 0: none
+
+  static constexpr const char* kKey = "RoomRecord";
+  static std::optional<RoomRecord> Load(SettingsStore& store);
+  static void Clear(SettingsStore& store);
+  void Save(SettingsStore& store) const;
+  // The room `device` is in now, with its mode and ticket count, saved.
+  static void Capture(Device& device);
 };
 
 }  // namespace quorlani

@@ -9,6 +9,7 @@
 #include "rules/GameStateManager.hpp"
 #include "rules/GameplayAudioManager.hpp"
 #include "rules/GameplayUIcontroller.hpp"
+#include "rules/MatchRecord.hpp"
 #include "shell/screenManager.hpp"
 
 namespace quorlani {
@@ -101,6 +102,9 @@ void RandomNumber::RpcRandomTicketNumberGenerator(int num) {
 
 Routine RandomNumber::ShowScoreboard() {
   if (auto* state = GameStateManager::Instance()) state->Gamestates = GamestatesEnum::Gameover;
+  // Every number is out: a reload from here on lands in the menu, not back in the match.
+  MatchRecord::Clear(device().settings());
+  RoomRecord::Clear(device().settings());
   if (!cm) cm = CoinManager::Instance();
   if (cm) cm->OnGameFinish();
   const bool hostCalled = GameDataScriptable::RunAsset().m_isnumberGenerator;

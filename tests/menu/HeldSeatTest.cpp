@@ -70,5 +70,40 @@ TEST(HeldSeat, AnInactiveGuestDoesNotBlockTheStartNorShareTheBudget) {
   EXPECT_EQ(ravi.Do([&] { return ravi.nm().m_JoinMessage->text(); }), "The match started while you were away.");
 }
 
+TEST(HeldSeat, AReloadInAPartyRoomLandsBackInItWithTheReadyFlag) {
+  Table t;
+  Phone& hema = t.Add("Hema");
+  t.Add("Gita");
+  ASSERT_TRUE(t.AllConnected());
+  hema.Do([&] {
+    hema.menu().OnCheckCoinsAvailable(true);
+    hema.nm().OnHostButtonClicked();
+  });
+  t.Settle();
+  const std::string code = hema.Do([&] { return hema.nm().m_secretkeyInputField->text(); });
+  Phone* gita = &t.Reload(1);  // a fresh page first, so that its store and token are the kept ones
+  ASSERT_TRUE(t.AllConnected());
+  gita->Do([&] {
+    gita->menu().OnCheckCoinsAvailable(true);
+    gita->device().Find("JoinButton")->Press();
+    gita->nm().RoomNameInput->TypeText(code);
+    gita->nm().KVDOnJoinButtonClicked();
+  });
+  t.Settle();
+  PressReady(t, *gita);
+  ASSERT_EQ(Rows(hema).at(2)->PlayerReadyButton->GetChild(0)->text(), "I'm Ready!");
+
+  gita = &t.Reload(1);
+  ASSERT_TRUE(t.StepUntil([&] { return gita->Do([&] { return gita->rs().InRoom(); }); }, 5)) << "back without a tap";
+  t.Settle();
+  EXPECT_EQ(gita->Do([&] { return gita->rs().CurrentRoom()->name(); }), code);
+  EXPECT_EQ(gita->Do([&] { return gita->rs().LocalPlayer().number(); }), 2) << "the same seat";
+  EXPECT_TRUE(gita->Do([&] { return gita->screens().IsShown("CommonUI"); }));
+  ASSERT_EQ(Rows(*gita).size(), 2u);
+  EXPECT_EQ(Rows(*gita).at(2)->PlayerReadyButton->GetChild(0)->text(), "I'm Ready!") << "its own flag as it was";
+  EXPECT_EQ(Rows(hema).at(2)->PlayerReadyButton->GetChild(0)->text(), "I'm Ready!");
+  EXPECT_EQ(Rows(hema).at(2)->PlayerNameText->text(), "Gita");
+}
+
 }  // namespace
 }  // namespace quorlani

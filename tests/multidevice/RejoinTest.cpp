@@ -178,6 +178,8 @@ TEST_F(Rejoin, AReloadedPageComesBackIntoItsMatchWithItsTicketsAndMarks) {
     SCOPED_TRACE(p->name);
     EXPECT_EQ(p->called(), c.called());
     EXPECT_EQ(p->gui()->m_ClaimNumber, 0);
+    EXPECT_FALSE(p->In([&] { return MatchRecord::Load(p->device().settings()).has_value(); }))
+        << "a match that is over is not come back to";
   }
 }
 
