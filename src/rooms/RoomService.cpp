@@ -384,7 +384,10 @@ void RoomService::LoadLevel(const std::string& scene) {
   }
 }
 
-void RoomService::StartMatchRecord() { matchSeqs_.clear(); }
+void RoomService::StartMatchRecord() {
+  matchSeqs_.clear();
+  ownUnechoed_ = 0;
+}
 
 void RoomService::SetTokenKeeper(std::unique_ptr<TokenKeeper> keeper) {
   tokenKeeper_ = std::move(keeper);
@@ -505,7 +508,7 @@ bool RoomService::Call(std::string_view object, std::string_view method, wire::C
   }
   // The service writes the sender's own name into these; the local copy reads the same.
   if (policy->senderNamed) arg = local_.name_;
-  Send(wire::Call{std::string(object), std::string(method), arg});
+  if (Send(wire::Call{std::string(object), std::string(method), arg}) && !matchScene_.empty()) ++ownUnechoed_;
   RunLocal(FindShared(object), object, method, arg, &local_);
   return true;
 }
@@ -540,7 +543,10 @@ void RoomService::RunLocal(ServiceCallbacks* target, std::string_view object, st
 void RoomService::OnCall(const wire::CallEvent& m) {
   if (!room_) return;
   NoteSeq(m.seq);
-  if (m.sender == local_.number_) return;  // ran at once when it was sent
+  if (m.sender == local_.number_) {
+    if (ownUnechoed_ > 0) --ownUnechoed_;
+    return;  // ran at once when it was sent
+  }
   const Player* sender = FindPlayer(m.sender);
   RunLocal(FindShared(m.object), m.object, m.method, m.arg, sender);
 }
@@ -553,8 +559,10 @@ void RoomService::Pump() {
   if (transport_) {
     polled_.clear();
     transport_->Poll(polled_);
+    if (!polled_.empty()) heardAt_ = device_.time().unscaledTime();
     for (auto& e : polled_) Enqueue(std::move(e));
   }
+  WatchLine();
   if (holding_) {
     // The load requested for the room takes effect at the start of a frame, before this hook.
     if (!device_.scenes().pendingScene().empty()) return;
@@ -564,6 +572,28 @@ void RoomService::Pump() {
     Item item = std::move(queue_.front());
     queue_.pop_front();
     Deliver(item);
+  }
+}
+
+void RoomService::WatchLine() {
+  const double now = device_.time().unscaledTime();
+  const auto& scenes = device_.scenes();
+  const bool inMatch = connected_ && room_ && !matchScene_.empty() && scenes.activeScene() == matchScene_;
+  if (!inMatch) {
+    heardAt_ = pingedAt_ = now;
+    return;
+  }
+  if (now - heardAt_ >= kMatchSilence) {
+    Warn("No word from the room service for " + std::to_string(static_cast<int>(kMatchSilence)) +
+         " s: the connection is taken as lost");
+    if (transport_) transport_->Close();
+    queue_.push_back(Item{Item::Kind::Closed, {}, "no answer from the room service", true, {}, {}});
+    heardAt_ = now;
+    return;
+  }
+  if (now - pingedAt_ >= kMatchPing) {
+    pingedAt_ = now;
+    Send(wire::Ping{});
   }
 }
 
@@ -768,12 +798,19 @@ void RoomService::OnJoined(const wire::Joined& m) {
   const bool holdsMatch = sameRoom && !matchScene_.empty() && m.room.scene == matchScene_ &&
                           (sceneNow.activeScene() == matchScene_ || sceneNow.pendingScene() == matchScene_);
   bool loadScene = true;
+  bool reloadScene = false;
   matchReturn_ = MatchReturn::None;
   const std::string expected = std::exchange(expectedMatchRoom_, std::string());
   rejoined_ = m.rejoined;
   if (m.rejoined && !m.room.scene.empty()) {
     if (holdsMatch && !m.replay.empty() && (matchSeqs_.empty() || matchSeqs_.count(m.replay.front().seq))) {
       matchReturn_ = MatchReturn::Resumed;
+      if (ownUnechoed_ > 0) {
+        // Some of what this device did never left it: build the match again from the log.
+        Warn(std::to_string(ownUnechoed_) + " own calls never reached the room: the match is rebuilt from its log");
+        matchReturn_ = MatchReturn::Restored;
+        reloadScene = true;
+      }
     } else if (holdsMatch) {
       matchReturn_ = m.replay.empty() && matchSeqs_.empty() ? MatchReturn::Resumed : MatchReturn::Unfit;
     } else if (!m.replay.empty() && expected == m.room.name) {
@@ -836,7 +873,8 @@ void RoomService::OnJoined(const wire::Joined& m) {
     // The whole log, own calls included (this page never ran them), once the scene is built.
     queue_.push_front(Item{Item::Kind::Replay, {}, {}, false, {}, {}, m.replay});
   }
-  if (loadScene && syncScene_ && !scene.empty() && scene != scenes.activeScene() && scene != scenes.pendingScene()) {
+  if (loadScene && syncScene_ && !scene.empty() &&
+      (reloadScene || (scene != scenes.activeScene() && scene != scenes.pendingScene()))) {
     matchScene_ = scene;
     StartMatchRecord();
     device_.scenes().LoadScene(scene);

@@ -384,6 +384,17 @@ class RoomService {
   MatchReturn matchReturn_ = MatchReturn::None;
   std::string expectedMatchRoom_;
   bool rejoined_ = false;
+  // The line in a running match, on the unscaled clock: a ping every kMatchPing seconds, and a
+  // service silent for kMatchSilence seconds counts as a lost connection (the service does the
+  // same from its side), so that a phone whose network went quiet stops acting as host.
+  static constexpr double kMatchPing = 2;
+  static constexpr double kMatchSilence = 6;
+  double heardAt_ = 0;
+  double pingedAt_ = 0;
+  // Own calls of the match sent and not yet echoed: at a return, ones still missing never reached
+  // the others, so what this device ran of them is its own; the match is then rebuilt from the log.
+  int ownUnechoed_ = 0;
+  void WatchLine();
   std::unique_ptr<TokenKeeper> tokenKeeper_;
 };
 

@@ -168,7 +168,12 @@ TEST(RealService, ASilentHostPassesTheHostOnWithin8Seconds) {
     EXPECT_EQ(std::set<int>(p->called().begin(), p->called().end()).size(), p->called().size()) << "no repeated number";
   }
   EXPECT_TRUE(m.Pump([&] { return b.called() == c.called(); }, 2)) << "one calling order";
+  // The silent phone noticed too, stopped calling, and once its network is back it is in the
+  // match again with the room's numbers only (what it called into the void is gone).
   m.relays[0]->Silent(false);
+  ASSERT_TRUE(m.Pump([&] { return a.rs->InRoom() && a.gui() && a.called() == b.called(); }, 8));
+  EXPECT_FALSE(a.rs->IsMasterClient());
+  m.away[0] = false;
   m.End();
 }
 
