@@ -578,7 +578,8 @@ void RoomService::Pump() {
 void RoomService::WatchLine() {
   const double now = device_.time().unscaledTime();
   const auto& scenes = device_.scenes();
-  const bool inMatch = connected_ && room_ && !matchScene_.empty() && scenes.activeScene() == matchScene_;
+  const bool inMatch =
+      lineWatch_ && connected_ && room_ && !matchScene_.empty() && scenes.activeScene() == matchScene_;
   if (!inMatch) {
     heardAt_ = pingedAt_ = now;
     return;

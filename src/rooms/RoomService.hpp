@@ -198,6 +198,10 @@ class RoomService {
   void Disconnect();
   // Keeps the token of every welcome there, and takes the one it holds now.
   void SetTokenKeeper(std::unique_ptr<TokenKeeper> keeper);
+  // In a running match, ping the service every 2 s and take 6 s without a word as a lost
+  // connection. For devices whose frames follow the wall clock (the browser, bots); off by
+  // default, as a test that runs frames faster than time would see silence that is not there.
+  void SetLineWatch(bool on) { lineWatch_ = on; }
   // This device (a reloaded page) held a seat in `room` and has what it takes to rebuild its
   // match there: a return with the match's log loads the room's scene and replays the whole log.
   // False when no token is kept (another tab's match, or none).
@@ -389,6 +393,7 @@ class RoomService {
   // same from its side), so that a phone whose network went quiet stops acting as host.
   static constexpr double kMatchPing = 2;
   static constexpr double kMatchSilence = 6;
+  bool lineWatch_ = false;
   double heardAt_ = 0;
   double pingedAt_ = 0;
   // Own calls of the match sent and not yet echoed: at a return, ones still missing never reached

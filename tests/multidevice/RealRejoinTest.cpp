@@ -78,6 +78,7 @@ struct RealMatch {
                                               relays.back()->address()));
       Phone* p = owned.back().get();
       p->device().time().SetTimeScale(scale);
+      p->rs->SetLineWatch(true);  // frames follow the wall clock here
       Mode(*p, false);
       Buy(*p, k++);
       phones.push_back(p);

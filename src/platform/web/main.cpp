@@ -64,6 +64,7 @@ int main() {
   // The room service of the page's own address (or ?service=ws://host:port/ws).
   RoomService::Install(device, std::make_unique<web::WebSocketTransport>(), "")
       .SetTokenKeeper(std::make_unique<web::SessionStorageToken>());
+  RoomService::Of(device).SetLineWatch(true);
   web::WatchService(device, web::WebSocketTransport::PageServiceUrl());
 
   // The share sheet, and the stand-ins for the ad network, the social login and the store.
