@@ -82,6 +82,7 @@ struct Engine::Member {
   Millis inactiveSince{0};
   std::string token;
   wire::Properties props;
+  std::uint64_t match = 0;  // the match this player was in when it began (MatchLog serial)
 };
 
 struct Engine::Room {
@@ -101,6 +102,7 @@ struct Engine::Room {
   std::vector<wire::SpawnedObject> objects;
   int nextObjectId = 1;
   ClientId creator = 0;
+  MatchLog log;
   bool listed = false;  // the lobby was last told that the room is on the list
   bool empty = false;   // no active members since emptySince
   Millis emptySince{0};
@@ -165,6 +167,12 @@ Stats Engine::stats() const {
   s.playersInRooms = activeInRooms_;
   s.inactivePlayers = inactiveCount_;
   return s;
+}
+
+bool Engine::inMatch(ClientId id) const {
+  auto it = clients_.find(id);
+  if (it == clients_.end() || it->second->closing || !it->second->room) return false;
+  return it->second->room->log.serial() != 0;
 }
 
 wire::Counts Engine::counts() const {
@@ -678,7 +686,15 @@ void Engine::onCall(Client& c, const wire::Call& m) {
     if (!refereeAllows(c, room, m.method)) return;
   }
   ++totals_.calls;
-  broadcast(room, wire::CallEvent{++room.seq, c.number, m.object, m.method, std::move(arg)});
+  wire::CallEvent call{++room.seq, c.number, m.object, m.method, std::move(arg)};
+  if (settings_.maxMatchLogCalls > 0) {
+    const std::size_t before = room.log.size();
+    const bool wasUsable = room.log.usable();
+    room.log.append(call, settings_.maxMatchLogCalls);
+    totals_.matchLogCalls = totals_.matchLogCalls + room.log.size() - before;
+    if (wasUsable && room.log.overflowed()) ++totals_.matchLogsGivenUp;
+  }
+  broadcast(room, wire::ServerMessage(std::move(call)));
 }
 
 void Engine::onLoadScene(Client& c, const wire::LoadScene& m) {
@@ -690,6 +706,11 @@ void Engine::onLoadScene(Client& c, const wire::LoadScene& m) {
   if (room.host != c.number) return;
   room.scene = m.scene;
   room.referee.SceneLoaded(m.scene);
+  // A new match: what returning players will be given starts here, for those here now.
+  totals_.matchLogCalls -= room.log.size();
+  room.log.start(++matchSerial_);
+  for (auto& mem : room.members)
+    if (!mem.inactive) mem.match = room.log.serial();
   broadcast(room, wire::SceneLoad{m.scene}, c.number);
 }
 
@@ -763,7 +784,13 @@ void Engine::returnToRoom(Client& c, Room& room, Member& m) {
   if (room.host == 0) room.host = m.number;
   room.empty = false;
   updateWatch(room);
-  send(c.id, joinedMessage(room, m.number, true));
+  wire::Joined joined = joinedMessage(room, m.number, true);
+  // Only a player of this match gets its calls; one away when it began was never dealt in.
+  if (m.match != 0 && m.match == room.log.serial() && room.log.usable() && !room.log.calls().empty()) {
+    joined.replay = room.log.calls();
+    ++totals_.replaysSent;
+  }
+  send(c.id, std::move(joined));
   broadcast(room, wire::PlayerEntered{playerInfo(m), true}, m.number);
 }
 
@@ -843,6 +870,7 @@ void Engine::removeRoom(Room& room) {
   watched_.erase(room.serial);
   dirty_.erase(room.serial);
   --roomCount_;
+  totals_.matchLogCalls -= room.log.size();
   const std::string version = room.version;
   auto& rooms = spaces_.at(version)->rooms;
   rooms.erase(rooms.find(room.name));  // destroys `room`

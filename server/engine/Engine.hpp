@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/MatchLog.hpp"
 #include "engine/Settings.hpp"
 #include "rooms/protocol/Wire.hpp"
 
@@ -63,6 +64,9 @@ struct Stats {
   std::uint64_t calls = 0;          // remote calls fanned out
   std::uint64_t deliveries = 0;     // messages addressed to clients
   std::uint64_t disconnectedForViolations = 0;
+  std::size_t matchLogCalls = 0;      // calls held in the rooms' match logs
+  std::uint64_t replaysSent = 0;      // returning players given their match's calls
+  std::uint64_t matchLogsGivenUp = 0; // logs that outgrew their bound
   std::array<std::uint64_t, wire::kErrorCodeCount> errors{};  // error events sent, by code
 };
 
@@ -90,6 +94,9 @@ class Engine {
   Outbox take();
   const Outbox& outbox() const { return out_; }
   Stats stats() const;
+  // The client is an active player of a room whose match has begun (a scene is loaded): the
+  // transport watches its line closely, so that a silent phone passes the host on soon.
+  bool inMatch(ClientId client) const;
   const Settings& settings() const { return settings_; }
 
  private:
@@ -167,6 +174,7 @@ class Engine {
   Stats totals_;
   std::uint64_t roomSerial_ = 0;
   std::uint64_t tokenSerial_ = 0;
+  std::uint64_t matchSerial_ = 0;
   std::size_t roomCount_ = 0;
   std::size_t activeInRooms_ = 0;
   std::size_t inactiveCount_ = 0;

@@ -23,6 +23,7 @@ struct Settings {
   int maxPlayersPerRoom = 255;            // upper bound of a room's player limit
   std::size_t maxObjectsPerRoom = 64;     // spawned objects
   std::size_t hostReservedObjects = 8;    // of those, never taken by guests (the host's controls)
+  std::size_t maxMatchLogCalls = 512;     // calls kept per room for returning players; 0: none
   std::size_t maxRooms = 20000;
   std::size_t maxClients = 20000;
 

@@ -33,8 +33,16 @@ std::string formatMetrics(const server::Stats& s, const NetCounters& n) {
          d(n.droppedSlowClients));
   metric(out, "quorlani_ping_floods_closed_total", "counter", "Connections closed for pinging over the rate limit.",
          d(n.pingFloods));
+  metric(out, "quorlani_silent_players_dropped_total", "counter",
+         "Players in a match dropped for unanswered pings.", d(n.silentInMatchDropped));
   metric(out, "quorlani_violation_disconnects_total", "counter", "Clients disconnected for repeated violations.",
          d(s.disconnectedForViolations));
+  metric(out, "quorlani_match_log_calls", "gauge", "Calls held in the rooms' match logs for returning players.",
+         d(s.matchLogCalls));
+  metric(out, "quorlani_replays_sent_total", "counter", "Returning players given the calls of their match.",
+         d(s.replaysSent));
+  metric(out, "quorlani_match_logs_given_up_total", "counter", "Match logs that outgrew their bound.",
+         d(s.matchLogsGivenUp));
   out << "# HELP quorlani_errors_total Error events sent, by code.\n# TYPE quorlani_errors_total counter\n";
   for (std::size_t i = 0; i < wire::kErrorCodeCount; ++i)
     out << "quorlani_errors_total{code=\"" << wire::toString(static_cast<wire::ErrorCode>(i)) << "\"} "

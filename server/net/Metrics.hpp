@@ -13,6 +13,7 @@ struct NetCounters {
   std::uint64_t httpRequests = 0;
   std::uint64_t droppedSlowClients = 0;
   std::uint64_t pingFloods = 0;
+  std::uint64_t silentInMatchDropped = 0;  // players in a match whose pings went unanswered
   std::uint64_t framesSent = 0;
   double callsPerSecond = 0;
 };

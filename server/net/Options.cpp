@@ -72,6 +72,8 @@ const std::vector<Flag>& flags() {
        esize(&server::Settings::maxObjectsPerRoom, 0)},
       {"--host-reserved-objects", "N", "of those, kept for the room's host (default 8)",
        esize(&server::Settings::hostReservedObjects, 0)},
+      {"--max-match-log-calls", "N", "calls kept per room for returning players (default 512; 0 none)",
+       esize(&server::Settings::maxMatchLogCalls, 0)},
       {"--max-rooms", "N", "rooms on the service (default 20000)", esize(&server::Settings::maxRooms)},
       {"--max-clients", "N", "connected players (default 20000)", esize(&server::Settings::maxClients)},
       {"--ops-per-second", "N", "messages per second per client (default 30)",
@@ -104,6 +106,20 @@ const std::vector<Flag>& flags() {
        size(&Options::maxQueuedTotalBytes, 1024)},
       {"--threads", "N", "threads: one for the rooms, the rest for connections; 1: one for all (default: the cores this process may use)",
        [](Options& o, const std::string& s) { return toInt<std::size_t>(s, o.threads, 1, 256); }},
+      {"--match-ping-interval-ms", "MS", "ping interval for players in a running match (default 2000)",
+       [](Options& o, const std::string& s) {
+         long long v = 0;
+         if (!toInt<long long>(s, v, 100, 600'000LL)) return false;
+         o.matchPingInterval = server::Millis(v);
+         return true;
+       }},
+      {"--match-missed-pings", "N", "unanswered pings that drop a player in a match (default 3)",
+       [](Options& o, const std::string& s) {
+         long long v = 0;
+         if (!toInt<long long>(s, v, 1, 1000)) return false;
+         o.matchMissedPings = static_cast<int>(v);
+         return true;
+       }},
       {"--idle-timeout-ms", "MS", "silence before a connection is dropped (default 60000)",
        [](Options& o, const std::string& s) {
          long long v = 0;

@@ -22,6 +22,10 @@ struct Options {
   std::size_t maxQueuedTotalBytes = std::size_t(256) << 20;
   std::size_t threads = 0;  // in all (the engine's and the connections'); 0: the cores the process may use
   server::Millis idleTimeout{60'000};    // silence (pings unanswered) before a connection is dropped
+  // Players in a running match are pinged this often; this many unanswered pings in a row are a
+  // drop, so that a phone gone silent passes its seat (and the host) on within seconds.
+  server::Millis matchPingInterval{2'000};
+  int matchMissedPings = 3;
   // The program gathers lobby differences: a busy lobby gets one list a quarter second.
   server::Settings engine = [] {
     server::Settings s;

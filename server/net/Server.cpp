@@ -185,6 +185,8 @@ struct Worker {
     std::vector<server::Closing> closings;
   };
   void deliver(Batch& batch);
+  // The match's watch of every session here; `inMatch` sorted.
+  void watch(const std::vector<ClientId>& inMatch);
   // Over the cap on bytes queued across all connections: the slowest readers go first.
   void dropSlowest();
 };
@@ -195,6 +197,7 @@ struct NetAtomics {
   std::atomic<std::uint64_t> droppedSlowClients{0};
   std::atomic<std::uint64_t> framesSent{0};
   std::atomic<std::uint64_t> pingFloods{0};
+  std::atomic<std::uint64_t> silentInMatchDropped{0};
   std::atomic<std::size_t> queuedBytes{0};  // across every connection, the lobby's shared list aside
   std::atomic<bool> trimWanted{false};      // a connection went: give its memory back
 };
@@ -254,6 +257,8 @@ struct SharedState {
     });
   }
   void pump();
+  // Engine thread: tells each transport thread which of its sessions are players in a match.
+  void watchMatches();
 
   std::string metricsText() {
     NetCounters n;
@@ -261,6 +266,7 @@ struct SharedState {
     n.httpRequests = net.httpRequests.load();
     n.droppedSlowClients = net.droppedSlowClients.load();
     n.pingFloods = net.pingFloods.load();
+    n.silentInMatchDropped = net.silentInMatchDropped.load();
     n.framesSent = net.framesSent.load();
     n.callsPerSecond = callsPerSecond;
     return formatMetrics(engine.stats(), n);
@@ -297,14 +303,17 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     // connection is closed (1009) before the frame is buffered.
     ws_.read_message_max(state_.options.engine.maxFrameBytes * 4);
     ws_.auto_fragment(false);
-    // Pings spend the same allowance as messages: each one costs a pong.
+    // Pings spend the same allowance as messages: each one costs a pong. A pong is the client
+    // answering the match's watch.
     ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
       if (kind == websocket::frame_type::ping) onPing();
+      if (kind == websocket::frame_type::pong) heardAt_ = state_.now();
     });
     ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) { self->onAccept(ec); });
   }
 
   std::size_t queuedBytes() const { return queuedBytes_ + cachedBytes_; }
+  ClientId id() const { return id_; }
 
   void enqueue(const std::shared_ptr<const server::Outgoing>& message) {
     if (ended_ || dropped_ || closing_) return;  // nothing may follow the close frame
@@ -349,6 +358,30 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
 
   void shutdown() { closeWhenFlushed(websocket::close_code::going_away, "shutting down"); }
 
+  // From the engine's ticker, on this session's thread. A player in a running match is pinged
+  // every interval; a line silent for `missed` intervals is dropped as the phone's own network
+  // would have dropped it.
+  void watch(Millis now, bool inMatch) {
+    if (!registered_ || ended_ || dropped_ || closing_) return;
+    const Millis interval = state_.options.matchPingInterval;
+    if (!inMatch) {
+      heardAt_ = now;
+      pingedAt_ = now;
+      return;
+    }
+    if (now - heardAt_ >= interval * state_.options.matchMissedPings) {
+      dropped_ = true;
+      state_.net.silentInMatchDropped.fetch_add(1, std::memory_order_relaxed);
+      ws_.next_layer().drop();
+      return end();
+    }
+    if (!pinging_ && now - pingedAt_ >= interval) {
+      pinging_ = true;
+      pingedAt_ = now;
+      ws_.async_ping({}, [self = shared_from_this()](beast::error_code) { self->pinging_ = false; });
+    }
+  }
+
  private:
   std::size_t cachedAllowance() const { return std::max<std::size_t>(4 * state_.options.maxQueuedBytes, 8 << 20); }
 
@@ -383,6 +416,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
 
   void onRead(beast::error_code ec) {
     if (ec) return end();
+    heardAt_ = state_.now();
     if (!closedByEngine_) {
       auto data = buffer_.cdata();
       const std::string_view text(static_cast<const char*>(data.data()), data.size());
@@ -518,6 +552,9 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   bool closedByEngine_ = false;
   bool closing_ = false;
   websocket::close_reason closeReason_;
+  Millis heardAt_{0};   // the last frame or pong from the client
+  Millis pingedAt_{0};
+  bool pinging_ = false;
 };
 
 void Worker::deliver(Batch& batch) {
@@ -545,6 +582,15 @@ void Worker::deliver(Batch& batch) {
   for (WebSocketSession* s : touched) s->flushIfNeeded();
 }
 
+void Worker::watch(const std::vector<ClientId>& inMatch) {
+  // A dropped session leaves `sessions`: hold them all first.
+  std::vector<std::shared_ptr<WebSocketSession>> open;
+  open.reserve(sessions.size());
+  for (auto& [id, s] : sessions) open.push_back(s->shared_from_this());
+  const Millis now = state.now();
+  for (auto& s : open) s->watch(now, std::binary_search(inMatch.begin(), inMatch.end(), s->id()));
+}
+
 void Worker::dropSlowest() {
   std::vector<std::pair<std::size_t, WebSocketSession*>> bySize;
   bySize.reserve(sessions.size());
@@ -554,6 +600,17 @@ void Worker::dropSlowest() {
   for (auto& [size, s] : bySize) {
     if (state.net.queuedBytes.load(std::memory_order_relaxed) <= state.options.maxQueuedTotalBytes) break;
     s->drop();
+  }
+}
+
+void SharedState::watchMatches() {
+  std::unordered_map<Worker*, std::vector<ClientId>> players;
+  for (auto& w : workers) players[w.get()];
+  for (const auto& [id, worker] : owners)
+    if (engine.inMatch(id)) players[worker].push_back(id);
+  for (auto& [worker, ids] : players) {
+    std::sort(ids.begin(), ids.end());
+    asio::post(worker->ioc, [worker, ids = std::move(ids)] { worker->watch(ids); });
   }
 }
 
@@ -831,6 +888,7 @@ struct Server::Impl {
       auto& st = state();
       st.engine.tick(st.now());
       st.pump();
+      st.watchMatches();
       if (++st.ticksSinceSample >= 10) {
         st.ticksSinceSample = 0;
         st.sampleIndex = (st.sampleIndex + 1) % st.callSamples.size();

@@ -107,8 +107,10 @@ void SelectingGroup::SetEditable(bool editable) {
 }
 
 void SelectingGroup::OnTotalPlayer() {
-  const Room* room = RoomService::Current().CurrentRoom();
-  m_totalplayer = room ? room->playerCount() : 0;
+  // Seats held for players who are away do not share the budget.
+  m_totalplayer = 0;
+  for (const Player* p : RoomService::Current().PlayerList())
+    if (!p->inactive()) ++m_totalplayer;
   if (input_m_totalplayer) input_m_totalplayer->SetText(std::to_string(m_totalplayer));
   OnTotalamount();
 }

@@ -11,6 +11,7 @@
 #include "profile/UserStatics.hpp"
 #include "rooms/MenuRoads.hpp"
 #include "rooms/NetworkManager.hpp"
+#include "rules/MatchRecord.hpp"
 #include "services/GameAdManager.hpp"
 #include "shell/AudioManager.hpp"
 #include "shell/screenManager.hpp"
@@ -158,6 +159,8 @@ void GameManager::ConnectingToMasterServer() {
   rs.SetGameVersion(m_gameVersion);
   Debug::Log("Connecting at " + device().clock().Now().ToString() + " as '" + m_GameDataScriptable->m_GuestLogin +
              "' (saved name '" + UserStatics::userName() + "')");
+  // A page reloaded in the middle of a match goes back into it, without a tap.
+  if (MatchRecord::RejoinIfSaved(device(), rs)) return;
   rs.Connect();
 }
 

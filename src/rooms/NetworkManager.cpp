@@ -8,6 +8,7 @@
 #include "profile/StoreManager.hpp"
 #include "profile/TambolaGame.hpp"
 #include "rooms/PartyRoom.hpp"
+#include "rules/MatchRecord.hpp"
 #include "services/GameAdManager.hpp"
 #include "services/Share.hpp"
 #include "shell/screenManager.hpp"
@@ -262,7 +263,10 @@ void NetworkManager::ReconnectButtonPressed() {
 bool NetworkManager::CheckPlayersReady() {
   RoomService& rs = service();
   if (!rs.IsMasterClient()) return false;
-  const auto players = rs.PlayerList();
+  // A seat held for a player who is away neither blocks the start nor counts as a player.
+  std::vector<const Player*> players;
+  for (const Player* p : rs.PlayerList())
+    if (!p->inactive()) players.push_back(p);
   for (const Player* p : players) {
     auto ready = p->properties().GetBool(TambolaGame::PLAYER_READY);
     if (!ready || !*ready) return false;
@@ -289,6 +293,24 @@ PartyPlayerListEntity* NetworkManager::MakeRow(const Player& p) {
 }
 
 void NetworkManager::OnJoinedRoom() {
+  RoomService& back = service();
+  if (back.matchReturn() == RoomService::MatchReturn::NotDealtIn ||
+      back.matchReturn() == RoomService::MatchReturn::Unfit) {
+    // The room's match began without us (or is not ours): no seat in it, no second charge.
+    ShowJoinMessage("The match started while you were away.");
+    MatchRecord::Clear(device().settings());
+    RoomRecord::Clear(device().settings());
+    back.LeaveRoom();
+    return;
+  }
+  if (back.matchReturn() == RoomService::MatchReturn::Restored) return;  // the match scene follows
+  RoomRecord::Capture(device());
+  m_Party = Data().m_isParty;
+  if (auto* sm = screenManager::Instance(); sm && back.rejoined() && !sm->IsShown("CommonUI")) {
+    // Back in the room after a reload: its screen, as the host or the guest left it.
+    sm->ShowScreen("CommonUI");
+    if (m_Party && back.IsMasterClient()) Show(HostScreen, true);
+  }
   Show(PartyScreen, false);
   Show(JoinScreen, false);
   // The code and its Share button only in the room this device opened under that code.
@@ -311,7 +333,12 @@ void NetworkManager::OnJoinedRoom() {
 
 void NetworkManager::OnPlayerEnteredRoom(const Player& newPlayer) {
   if (!playerListEntries) playerListEntries.emplace();
-  if (PartyPlayerListEntity* entry = MakeRow(newPlayer)) (*playerListEntries)[newPlayer.number()] = entry;
+  if (auto it = playerListEntries->find(newPlayer.number()); it != playerListEntries->end() && it->second) {
+    it->second->SetReconnecting(false);  // back in its held seat
+    if (auto ready = newPlayer.properties().GetBool(TambolaGame::PLAYER_READY)) it->second->SetPlayerReady(*ready);
+  } else if (PartyPlayerListEntity* entry = MakeRow(newPlayer)) {
+    (*playerListEntries)[newPlayer.number()] = entry;
+  }
   ApplyStartButtonRule();
   if (m_selectionGroup) m_selectionGroup->OnTotalPlayer();
 }
@@ -319,7 +346,9 @@ void NetworkManager::OnPlayerEnteredRoom(const Player& newPlayer) {
 void NetworkManager::OnPlayerLeftRoom(const Player& otherPlayer) {
   if (playerListEntries) {
     auto it = playerListEntries->find(otherPlayer.number());
-    if (it != playerListEntries->end()) {
+    if (it != playerListEntries->end() && it->second && otherPlayer.inactive()) {
+      it->second->SetReconnecting(true);
+    } else if (it != playerListEntries->end()) {
       if (it->second) Element::Destroy(it->second->element());
       playerListEntries->erase(it);
     }
@@ -342,6 +371,7 @@ void NetworkManager::OnPlayerPropertiesUpdate(const Player& targetPlayer, const 
 }
 
 void NetworkManager::OnLeftRoom() {
+  RoomRecord::Clear(device().settings());
   if (playerListEntries) {
     for (auto& [number, entry] : *playerListEntries)
       if (entry) Element::Destroy(entry->element());
@@ -360,6 +390,13 @@ void NetworkManager::OnCreateRoomFailed(int returnCode, const std::string& messa
 
 void NetworkManager::OnJoinRoomFailed(int returnCode, const std::string& message) {
   Debug::Log("Joining the room failed (" + std::to_string(returnCode) + "): " + message);
+  if (MatchRecord::Load(device().settings()) || RoomRecord::Load(device().settings())) {
+    // The page came back too late for its match or room (the seat or the room is gone).
+    MatchRecord::Clear(device().settings());
+    RoomRecord::Clear(device().settings());
+    ShowJoinMessage("The match is over: you were away too long.");
+    return;
+  }
   if (JoinScreen && JoinScreen->activeInHierarchy()) ShowJoinMessage("No open room has that code. Check it with the host.");
 }
 

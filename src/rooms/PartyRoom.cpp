@@ -11,12 +11,18 @@ PartyPlayerListEntity* PartyPlayerListEntity::Create(const Template& templ, Elem
   row->SetLocalScale(1);
   auto* entry = row->GetComponent<PartyPlayerListEntity>();
   if (entry) entry->Initialize(player.number(), player.name());
+  if (entry && player.inactive()) entry->SetReconnecting(true);
   return entry;
 }
 
 void PartyPlayerListEntity::Initialize(int playerId, const std::string& playerName) {
   ownerId = playerId;
+  m_name = playerName;
   if (PlayerNameText) PlayerNameText->SetText(playerName);
+}
+
+void PartyPlayerListEntity::SetReconnecting(bool away) {
+  if (PlayerNameText) PlayerNameText->SetText(away ? m_name + " (reconnecting)" : m_name);
 }
 
 void PartyPlayerListEntity::SetPlayerReady(bool playerReady) {
@@ -33,6 +39,9 @@ void PartyPlayerListEntity::Start() {
     if (PlayerReadyButton) PlayerReadyButton->SetInteractable(false);
     return;
   }
+  // Back in a held seat the room still has the flag; a new seat starts not ready.
+  if (auto held = rs.LocalPlayer().properties().GetBool(TambolaGame::PLAYER_READY)) isPlayerReady = *held;
+  SetPlayerReady(isPlayerReady);
   rs.SetPlayerProperties(PropertyTable{{TambolaGame::PLAYER_READY, isPlayerReady}});
   if (PlayerReadyButton) PlayerReadyButton->AddOnClick([this] { OnReadyPressed(); });
 }

@@ -25,8 +25,11 @@ class PartyPlayerListEntity : public ServiceCallbacks {
   // A row for `player` made from `templ` inside `parent`, at unit scale; none if the template has no row.
   static PartyPlayerListEntity* Create(const Template& templ, Element* parent, const Player& player);
   void SetPlayerReady(bool playerReady);
+  // The player's seat is held while it is away: its row says so until it is back.
+  void SetReconnecting(bool away);
 
  private:
+  std::string m_name;
   void OnReadyPressed();
 };
 

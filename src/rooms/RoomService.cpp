@@ -376,7 +376,46 @@ void RoomService::ReplaceLocalProperties(PropertyTable table) { local_.props_ = 
 void RoomService::LoadLevel(const std::string& scene) {
   if (room_ && IsMasterClient()) Send(wire::LoadScene{scene});
   device_.scenes().LoadScene(scene);
-  if (room_) holding_ = true;
+  if (room_) {
+    holding_ = true;
+    matchScene_ = scene;
+    StartMatchRecord();
+    matchReturn_ = MatchReturn::None;
+  }
+}
+
+void RoomService::StartMatchRecord() {
+  matchSeqs_.clear();
+  ownUnechoed_ = 0;
+}
+
+void RoomService::SetTokenKeeper(std::unique_ptr<TokenKeeper> keeper) {
+  tokenKeeper_ = std::move(keeper);
+  if (tokenKeeper_ && token_.empty()) token_ = tokenKeeper_->Load();
+}
+
+bool RoomService::ExpectMatchIn(std::string room) {
+  if (token_.empty() || room.empty()) return false;
+  expectedMatchRoom_ = room;
+  lastRoom_ = std::move(room);
+  return true;
+}
+
+void RoomService::NoteSeq(std::uint64_t seq) {
+  if (!matchScene_.empty() && seq != 0) matchSeqs_.insert(seq);
+}
+
+void RoomService::Replay(const std::vector<wire::CallEvent>& calls, bool skipOwn) {
+  const bool outer = std::exchange(replaying_, true);
+  for (const auto& c : calls) {
+    if (!room_) break;  // a handler left the room
+    if (matchSeqs_.count(c.seq)) continue;
+    NoteSeq(c.seq);
+    // Ran here when it was sent; an ordered one runs only at its echo, which this is.
+    if (skipOwn && c.sender == local_.number_ && !IsOrdered(c.method)) continue;
+    RunLocal(FindShared(c.object), c.object, c.method, c.arg, FindPlayer(c.sender));
+  }
+  replaying_ = outer;
 }
 
 void RoomService::RegisterTemplate(std::string name, Template templ) { templates_[std::move(name)] = std::move(templ); }
@@ -471,6 +510,7 @@ bool RoomService::Call(std::string_view object, std::string_view method, wire::C
   // The service writes the sender's own name into these; the local copy reads the same.
   if (policy->senderNamed) arg = local_.name_;
   const bool sent = Send(wire::Call{std::string(object), std::string(method), arg});
+  if (sent && !matchScene_.empty()) ++ownUnechoed_;
   if (policy->ordered) return sent;  // runs here when its echo comes back
   RunLocal(FindShared(object), object, method, arg, &local_);
   return true;
@@ -503,14 +543,20 @@ void RoomService::RunLocal(ServiceCallbacks* target, std::string_view object, st
   callSender_ = outer;
 }
 
+bool RoomService::IsOrdered(std::string_view method) {
+  const auto* policy = protocol::findCall(method);
+  return policy && policy->ordered;
+}
+
 void RoomService::OnCall(const wire::CallEvent& m) {
   // A device on its way out hears no more of the room: a start sent before the service saw the
   // leave must not pull the player into the match.
   if (!room_ || leaving_) return;
+  NoteSeq(m.seq);
   if (m.sender == local_.number_) {
+    if (ownUnechoed_ > 0) --ownUnechoed_;
     // Ran at once when it was sent, unless it waits for its place in the room's order.
-    const auto* policy = protocol::findCall(m.method);
-    if (!policy || !policy->ordered) return;
+    if (!IsOrdered(m.method)) return;
   }
   const Player* sender = FindPlayer(m.sender);
   RunLocal(FindShared(m.object), m.object, m.method, m.arg, sender);
@@ -524,8 +570,10 @@ void RoomService::Pump() {
   if (transport_) {
     polled_.clear();
     transport_->Poll(polled_);
+    if (!polled_.empty()) heardAt_ = device_.time().unscaledTime();
     for (auto& e : polled_) Enqueue(std::move(e));
   }
+  WatchLine();
   if (holding_) {
     // The load requested for the room takes effect at the start of a frame, before this hook.
     if (!device_.scenes().pendingScene().empty()) return;
@@ -535,6 +583,29 @@ void RoomService::Pump() {
     Item item = std::move(queue_.front());
     queue_.pop_front();
     Deliver(item);
+  }
+}
+
+void RoomService::WatchLine() {
+  const double now = device_.time().unscaledTime();
+  const auto& scenes = device_.scenes();
+  const bool inMatch =
+      lineWatch_ && connected_ && room_ && !matchScene_.empty() && scenes.activeScene() == matchScene_;
+  if (!inMatch) {
+    heardAt_ = pingedAt_ = now;
+    return;
+  }
+  if (now - heardAt_ >= kMatchSilence) {
+    Warn("No word from the room service for " + std::to_string(static_cast<int>(kMatchSilence)) +
+         " s: the connection is taken as lost");
+    if (transport_) transport_->Close();
+    queue_.push_back(Item{Item::Kind::Closed, {}, "no answer from the room service", true, {}, {}});
+    heardAt_ = now;
+    return;
+  }
+  if (now - pingedAt_ >= kMatchPing) {
+    pingedAt_ = now;
+    Send(wire::Ping{});
   }
 }
 
@@ -566,6 +637,7 @@ void RoomService::Deliver(Item& item) {
     case Item::Kind::Closed: return OnClosed(std::move(item.text), item.failed);
     case Item::Kind::Message: return Handle(item.message);
     case Item::Kind::SpawnExisting: return SpawnExisting(item.objects);
+    case Item::Kind::Replay: return Replay(item.calls, false);
     case Item::Kind::Disconnected: {
       const DisconnectCause cause = item.cause;
       return Notify([&](ServiceCallbacks& c) { c.OnDisconnected(cause); });
@@ -640,6 +712,8 @@ void RoomService::Handle(const wire::ServerMessage& message) {
           if (!room_) return;
           LeaveRoomLocally();
           objects_.clear();
+          matchScene_.clear();
+          matchSeqs_.clear();
           Notify([](ServiceCallbacks& c) { c.OnLeftRoom(); });
         } else if constexpr (std::is_same_v<T, wire::PlayerEntered>) OnPlayerEntered(m);
         else if constexpr (std::is_same_v<T, wire::PlayerLeft>) OnPlayerLeft(m);
@@ -669,6 +743,7 @@ void RoomService::OnWelcome(const wire::Welcome& m) {
     local_.name_ = m.name;
   }
   token_ = m.token;
+  if (tokenKeeper_) tokenKeeper_->Store(token_);
   counts_ = m.counts;
   useToken_ = false;
   Notify([](ServiceCallbacks& c) { c.OnConnectedToMaster(); });
@@ -725,8 +800,41 @@ void RoomService::OnError(const wire::Error& m) {
 void RoomService::OnJoined(const wire::Joined& m) {
   pending_ = Pending::None;
   leaving_ = false;
-  if (m.room.name != lastRoom_) objects_.clear();
+  const bool sameRoom = m.room.name == lastRoom_;
+  if (!sameRoom) objects_.clear();
   lastRoom_ = m.room.name;
+
+  // Back in a held seat of a room whose match is under way: carry on with this device's match
+  // when the service's log is of it, and never deal into a match begun while away.
+  const auto& sceneNow = device_.scenes();
+  const bool holdsMatch = sameRoom && !matchScene_.empty() && m.room.scene == matchScene_ &&
+                          (sceneNow.activeScene() == matchScene_ || sceneNow.pendingScene() == matchScene_);
+  bool loadScene = true;
+  bool reloadScene = false;
+  matchReturn_ = MatchReturn::None;
+  const std::string expected = std::exchange(expectedMatchRoom_, std::string());
+  rejoined_ = m.rejoined;
+  if (m.rejoined && !m.room.scene.empty()) {
+    if (holdsMatch && !m.replay.empty() && (matchSeqs_.empty() || matchSeqs_.count(m.replay.front().seq))) {
+      matchReturn_ = MatchReturn::Resumed;
+      if (ownUnechoed_ > 0) {
+        // Some of what this device did never left it: build the match again from the log.
+        Warn(std::to_string(ownUnechoed_) + " own calls never reached the room: the match is rebuilt from its log");
+        matchReturn_ = MatchReturn::Restored;
+        reloadScene = true;
+      }
+    } else if (holdsMatch) {
+      matchReturn_ = m.replay.empty() && matchSeqs_.empty() ? MatchReturn::Resumed : MatchReturn::Unfit;
+    } else if (!m.replay.empty() && expected == m.room.name) {
+      matchReturn_ = MatchReturn::Restored;
+    } else {
+      matchReturn_ = m.replay.empty() ? MatchReturn::NotDealtIn : MatchReturn::Unfit;
+      loadScene = false;
+    }
+  } else if (!holdsMatch) {
+    matchScene_.clear();
+    matchSeqs_.clear();
+  }
 
   Room room;
   room.name_ = m.room.name;
@@ -763,6 +871,9 @@ void RoomService::OnJoined(const wire::Joined& m) {
   RefreshHostFlags();
   counts_ = m.counts;
 
+  // What was missed runs before anyone hears of the return, so they find the match rebuilt.
+  if (matchReturn_ == MatchReturn::Resumed) Replay(m.replay, true);
+
   Notify([](ServiceCallbacks& c) { c.OnJoinedRoom(); });
   if (!room_) return;  // a callback left at once
 
@@ -770,7 +881,14 @@ void RoomService::OnJoined(const wire::Joined& m) {
   if (!m.objects.empty()) queue_.push_front(Item{Item::Kind::SpawnExisting, {}, {}, false, m.objects, {}});
   const auto& scenes = device_.scenes();
   const std::string& scene = m.room.scene;
-  if (syncScene_ && !scene.empty() && scene != scenes.activeScene() && scene != scenes.pendingScene()) {
+  if (matchReturn_ == MatchReturn::Restored) {
+    // The whole log, own calls included (this page never ran them), once the scene is built.
+    queue_.push_front(Item{Item::Kind::Replay, {}, {}, false, {}, {}, m.replay});
+  }
+  if (loadScene && syncScene_ && !scene.empty() &&
+      (reloadScene || (scene != scenes.activeScene() && scene != scenes.pendingScene()))) {
+    matchScene_ = scene;
+    StartMatchRecord();
     device_.scenes().LoadScene(scene);
     holding_ = true;
   }
@@ -801,6 +919,7 @@ void RoomService::OnPlayerLeft(const wire::PlayerLeft& m) {
   } else {
     // Kept alive through the callbacks, which receive it.
     gone = std::move(it->second);
+    gone->inactive_ = false;  // gone for good, no longer held
     others_.erase(it);
     room_->members_.erase(m.number);
   }
@@ -848,6 +967,9 @@ void RoomService::OnSceneLoad(const wire::SceneLoad& m) {
   }
   // A device whose own handler already loads it (the start call of the menus) loads it once.
   const auto& scenes = device_.scenes();
+  matchScene_ = m.scene;
+  StartMatchRecord();
+  matchReturn_ = MatchReturn::None;
   if (m.scene == scenes.pendingScene() || (scenes.pendingScene().empty() && m.scene == scenes.activeScene())) return;
   device_.scenes().LoadScene(m.scene);
   holding_ = true;

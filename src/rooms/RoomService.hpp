@@ -139,6 +139,26 @@ enum class DisconnectCause {
 };
 std::string_view toString(DisconnectCause cause);
 
+// Where the reconnect token outlives the page: per browser tab (sessionStorage), so that a
+// second tab never takes the first one's seat. Without one the token lives in memory.
+class TokenKeeper {
+ public:
+  virtual ~TokenKeeper() = default;
+  virtual std::string Load() = 0;
+  virtual void Store(const std::string& token) = 0;
+};
+
+// A keeper in memory that a test shares between a device and the one that replaces it.
+class SharedTokenKeeper : public TokenKeeper {
+ public:
+  explicit SharedTokenKeeper(std::shared_ptr<std::string> token) : token_(std::move(token)) {}
+  std::string Load() override { return *token_; }
+  void Store(const std::string& token) override { *token_ = token; }
+
+ private:
+  std::shared_ptr<std::string> token_;
+};
+
 class RoomService {
  public:
   RoomService(Device& device, std::unique_ptr<MultiplayerTransport> transport, std::string address = {});
@@ -177,6 +197,17 @@ class RoomService {
   // number (OnJoinedRoom, or OnJoinRoomFailed when the room no longer holds it).
   bool ReconnectAndRejoin();
   void Disconnect();
+  // Keeps the token of every welcome there, and takes the one it holds now.
+  void SetTokenKeeper(std::unique_ptr<TokenKeeper> keeper);
+  // In a running match, ping the service every 2 s and take 6 s without a word as a lost
+  // connection. For devices whose frames follow the wall clock (the browser, bots); off by
+  // default, as a test that runs frames faster than time would see silence that is not there.
+  void SetLineWatch(bool on) { lineWatch_ = on; }
+  // This device (a reloaded page) held a seat in `room` and has what it takes to rebuild its
+  // match there: a return with the match's log loads the room's scene and replays the whole log.
+  // False when no token is kept (another tab's match, or none).
+  bool ExpectMatchIn(std::string room);
+  const std::string& token() const { return token_; }
 
   bool IsConnected() const { return connecting_ || connected_; }  // up or on the way
   bool IsConnectedAndReady() const { return connected_; }
@@ -233,6 +264,23 @@ class RoomService {
   bool Call(std::string_view object, std::string_view method, wire::CallArg arg = {});
   // The player whose call is running, during a remote-call handler; nullptr otherwise.
   const Player* callSender() const { return callSender_; }
+  // During a handler: the call is an old one, replayed to rebuild the match after a return to the
+  // room. Handlers restore state and skip what belongs to the moment (sounds, announcements).
+  bool replaying() const { return replaying_; }
+  // The scene of the room's match this device plays (kept through a lost line); empty outside one.
+  const std::string& matchScene() const { return matchScene_; }
+
+  // How the last return to a held seat went, as OnJoinedRoom hears it.
+  enum class MatchReturn {
+    None,       // not a return into a running match
+    Resumed,    // the match goes on here, with what was missed replayed
+    NotDealtIn, // the match began while this player was away: it is not in it
+    Unfit,      // the room's match is not the one on this device (or cannot be rebuilt)
+    Restored,   // a reloaded device: the room's scene loads and the whole log is replayed in it
+  };
+  MatchReturn matchReturn() const { return matchReturn_; }
+  // The last room joined was a held seat taken back (joined with `rejoined`).
+  bool rejoined() const { return rejoined_; }
 
   // ---- service-wide counts (refreshed by the service; RequestCounts asks now)
   int CountOfPlayers() const { return counts_.online; }
@@ -252,12 +300,14 @@ class RoomService {
       Message,        // one event of the service
       SpawnExisting,  // objects of the room joined, to make after its scene is loaded
       Disconnected,   // a disconnect this device decided on: only the callback is left
+      Replay,         // a returning device's match log, to run once its scene is built
     } kind;
     wire::ServerMessage message;
     std::string text;
     bool failed = false;
     std::vector<wire::SpawnedObject> objects;
     DisconnectCause cause = DisconnectCause::None;
+    std::vector<wire::CallEvent> calls;
   };
   enum class Pending { None, Create, Join, Random, Rejoin };
 
@@ -274,6 +324,11 @@ class RoomService {
   void OnHostSwitched(const wire::HostSwitched& m);
   void OnPropertiesUpdated(const wire::PropertiesUpdated& m);
   void OnCall(const wire::CallEvent& m);
+  // The sender's own copy runs at the echo (the policy's `ordered`).
+  static bool IsOrdered(std::string_view method);
+  void NoteSeq(std::uint64_t seq);
+  void StartMatchRecord();
+  void Replay(const std::vector<wire::CallEvent>& calls, bool skipOwn);
   void OnSceneLoad(const wire::SceneLoad& m);
   void OnSpawned(const wire::SpawnedObject& object);
   void SpawnExisting(const std::vector<wire::SpawnedObject>& objects);
@@ -331,6 +386,27 @@ class RoomService {
   std::map<int, Element::Id> objects_;                            // spawned: service id -> element
   std::deque<std::pair<std::string, Element::Id>> ownSpawns_;  // sent, not yet numbered
   const Player* callSender_ = nullptr;
+  bool replaying_ = false;
+  // The calls this device has had since the room's scene was loaded here, by seq: a returning
+  // device keeps its match only when the service's log starts with one of them.
+  std::string matchScene_;
+  std::set<std::uint64_t> matchSeqs_;
+  MatchReturn matchReturn_ = MatchReturn::None;
+  std::string expectedMatchRoom_;
+  bool rejoined_ = false;
+  // The line in a running match, on the unscaled clock: a ping every kMatchPing seconds, and a
+  // service silent for kMatchSilence seconds counts as a lost connection (the service does the
+  // same from its side), so that a phone whose network went quiet stops acting as host.
+  static constexpr double kMatchPing = 2;
+  static constexpr double kMatchSilence = 6;
+  bool lineWatch_ = false;
+  double heardAt_ = 0;
+  double pingedAt_ = 0;
+  // Own calls of the match sent and not yet echoed: at a return, ones still missing never reached
+  // the others, so what this device ran of them is its own; the match is then rebuilt from the log.
+  int ownUnechoed_ = 0;
+  void WatchLine();
+  std::unique_ptr<TokenKeeper> tokenKeeper_;
 };
 
 }  // namespace quorlani

@@ -8,6 +8,7 @@
 #include "rooms/RoomService.hpp"
 #include "rules/GameStateManager.hpp"
 #include "rules/MainGamePlay.hpp"
+#include "rules/MatchRecord.hpp"
 #include "rules/Ticket.hpp"
 #include "services/GameAdManager.hpp"
 #include "shell/screenManager.hpp"
@@ -133,6 +134,9 @@ void GameplayUIcontroller::CheckForGameover() {
 
 Routine GameplayUIcontroller::ShowScoreboard() {
   co_await WaitForSeconds{4};
+  // The match is over: a reload from here on lands in the menu, not back in it.
+  MatchRecord::Clear(device().settings());
+  RoomRecord::Clear(device().settings());
   if (cm) cm->OnGameFinish();
   AskForInterstitial();
   if (auto* screens = screenManager::Instance()) screens->ShowScreenOnly("ScoreBoard");
@@ -221,6 +225,9 @@ void GameplayUIcontroller::OnLeaveButtonClicked() {
 
 void GameplayUIcontroller::OnLeftRoom() {
   Debug::Log("Leave room button pressed.");
+  MatchRecord::Clear(device().settings());  // the match is behind us
+  RoomRecord::Clear(device().settings());
+  if (m_matchEnded) return;  // the reason stays on screen a moment; the menu follows
   AskForInterstitial();
   device().scenes().LoadScene("MainMenu");
 }
@@ -230,46 +237,92 @@ void GameplayUIcontroller::OnPlayerLeftRoom(const Player&) {
   TicketNumberUpdate();
 }
 
-void GameplayUIcontroller::OnDisconnected(DisconnectCause) {
+void GameplayUIcontroller::OnDisconnected(DisconnectCause cause) {
+  if (m_matchEnded) return;
   if (m_Disconnectpanel) m_Disconnectpanel->SetActive(true);
+  if (m_sessionToken.empty()) m_sessionToken = service().token();
+  // A lost line in the middle of a match: back to the held seat on our own, a few times, within
+  // the service's time-to-live. A disconnect this device asked for stays so.
+  if (cause == DisconnectCause::ClientDisconnect || cause == DisconnectCause::NoTransport) return;
+  if (!m_rejoinScheduled && m_rejoinAttempts < kRejoinAttempts) StartCoroutine(RejoinSoon());
 }
 
-void GameplayUIcontroller::ReconnectButtonPressed() {
+Routine GameplayUIcontroller::RejoinSoon() {
+  m_rejoinScheduled = true;
+  co_await WaitForSeconds{1};
+  m_rejoinScheduled = false;
+  ++m_rejoinAttempts;
+  if (m_matchEnded || service().IsConnected()) co_return;
+  Rejoin();
+}
+
+void GameplayUIcontroller::Rejoin() {
   service().SetGameVersion(m_gameVersion);
+  if (m_sessionToken.empty()) m_sessionToken = service().token();
   // Back into the match's room while the service still holds it; OnJoinRoomFailed when not.
   m_rejoining = service().ReconnectAndRejoin();
   if (!m_rejoining) service().Connect();
 }
 
+void GameplayUIcontroller::ReconnectButtonPressed() {
+  if (m_matchEnded || service().IsConnected()) return;
+  Rejoin();
+}
+
 void GameplayUIcontroller::OnConnectedToMaster() {
   if (m_Disconnectpanel) m_Disconnectpanel->SetActive(false);
   // Connected without a way back into the room: this device's match cannot go on.
-  if (!m_rejoining && !service().InRoom()) OnMatchInterrupted();
+  if (!m_rejoining && !service().InRoom()) GiveUpMatch(kInterruptedText);
 }
 
-void GameplayUIcontroller::OnJoinedRoom() { m_rejoining = false; }
-
-void GameplayUIcontroller::OnJoinRoomFailed(int, const std::string&) {
-  if (!m_rejoining) return;
+void GameplayUIcontroller::OnJoinedRoom() {
   m_rejoining = false;
-  OnMatchInterrupted();
+  m_rejoinAttempts = 0;
+  m_sessionToken.clear();
+  if (m_Disconnectpanel) m_Disconnectpanel->SetActive(false);
+  switch (service().matchReturn()) {
+    case RoomService::MatchReturn::Unfit:
+      return GiveUpMatch("This match could not be restored on this device.");
+    case RoomService::MatchReturn::NotDealtIn:
+      return GiveUpMatch("The match started while you were away.");
+    default:
+      ShowPlayerCount();
+      TicketNumberUpdate();
+      OnUpdateClaimeNumbers();
+  }
 }
 
-void GameplayUIcontroller::OnMatchInterrupted() {
-  if (m_interrupted) return;
-  m_interrupted = true;
-  Debug::Log(kInterruptedText);
+void GameplayUIcontroller::OnJoinRoomFailed(int, const std::string& message) {
+  m_rejoining = false;
+  Debug::Log("Rejoining the match failed: " + message);
+  // A service that no longer knows this player (a new session: it restarted, say) lost the
+  // match; one that still does let the seat go after its time-to-live.
+  const bool forgotten = !m_sessionToken.empty() && service().token() != m_sessionToken;
+  GiveUpMatch(forgotten ? kInterruptedText : std::string("The match is over: you were away too long."));
+}
+
+// The one road out of a match that cannot go on here: the reason shown, the ticket price back
+// when nothing was won, no record left to come back with, the room left, then the menu.
+void GameplayUIcontroller::GiveUpMatch(const std::string& why) {
+  if (m_matchEnded) return;
+  m_matchEnded = true;
+  LastReturnMessage = why;
+  MatchRecord::Clear(device().settings());
+  RoomRecord::Clear(device().settings());
+  Debug::LogWarning(why);
   if (auto* state = GameStateManager::Instance()) state->Gamestates = GamestatesEnum::Gameover;
   TicketOverview* board = m_TicketParent ? m_TicketParent->GetComponentInChildren<TicketOverview>() : nullptr;
   if (cm && board && cm->m_Claims == 0 && board->ChargedCoins() > 0) cm->OnUpdateCoins(board->ChargedCoins());
-  if (m_message) m_message->SetText(kInterruptedText);
+  if (m_Disconnectpanel) m_Disconnectpanel->SetActive(false);
+  if (m_message) m_message->SetText(why);
   if (auto* screens = screenManager::Instance()) screens->ShowScreenOnly("WinnerPanel");
+  // Out of the room at once, so that nothing of another match runs here; the menu after the message.
+  if (service().InRoom()) service().LeaveRoom();
   StartCoroutine(BackToMenuAfterInterruption());
 }
 
 Routine GameplayUIcontroller::BackToMenuAfterInterruption() {
   co_await WaitForSeconds{3};
-  if (service().InRoom()) service().LeaveRoom();
   device().scenes().LoadScene("MainMenu");
 }
 

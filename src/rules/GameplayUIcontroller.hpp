@@ -83,15 +83,21 @@ class GameplayUIcontroller : public ServiceCallbacks {
   void OnConnectedToMaster() override;
   void OnJoinedRoom() override;
   void OnJoinRoomFailed(int returnCode, const std::string& message) override;
-  // The match's room is gone (the service lost it): say so, give back the ticket price of a
-  // match in which nothing was won, and go back to the menu.
-  void OnMatchInterrupted();
+  // The service lost the match's room (it restarted, say): the reason shown for it.
   static inline const std::string kInterruptedText = "The game was interrupted";
+  // Why the match was given up on the way back (empty: it was not); the menu may show it.
+  static inline PerDevice<std::string> LastReturnMessage;
+  // The match cannot go on here: say why, give back the ticket price of a match in which nothing
+  // was won, leave the room, then the menu.
+  void GiveUpMatch(const std::string& why);
+  static constexpr int kRejoinAttempts = 60;  // one a second, past the seat time-to-live: then the menu
 
  private:
   Routine BackToMenuAfterInterruption();
-  bool m_rejoining = false;
-  bool m_interrupted = false;
+  bool m_rejoining = false;  // a rejoin asked of the service, not yet answered
+  bool m_matchEnded = false;
+  std::string m_sessionToken;  // the player's token before the line was lost
+  void Rejoin();
   Routine Waitforsync();
   Routine waitforDetailPage();
   Routine waitTillSwipe();
@@ -99,6 +105,9 @@ class GameplayUIcontroller : public ServiceCallbacks {
   Routine ShowScoreboard();
   Routine TicketNumberUpdateLater();
   Routine ClaimLabelLater();
+  Routine RejoinSoon();
+  bool m_rejoinScheduled = false;
+  int m_rejoinAttempts = 0;
   void TicketUpDown();
   void ShowPlayerCount();
   void AskForInterstitial();

@@ -9,6 +9,7 @@
 #include "rules/GameStateManager.hpp"
 #include "rules/GameplayAudioManager.hpp"
 #include "rules/GameplayUIcontroller.hpp"
+#include "rules/MatchRecord.hpp"
 #include "shell/screenManager.hpp"
 
 namespace quorlani {
@@ -32,7 +33,10 @@ void RandomNumber::Start() {
   if (service().IsMasterClient())
     if (auto* state = GameStateManager::Instance()) state->Gamestates = GamestatesEnum::intitalised;
   m_Random_Container.clear();
-  for (int k = 1; k <= 90; ++k) m_Random_Container.push_back(k);
+  // A match rebuilt after a reload has had its called numbers replayed before this start.
+  for (int k = 1; k <= 90; ++k)
+    if (std::find(m_RandomNumbers.begin(), m_RandomNumbers.end(), k) == m_RandomNumbers.end())
+      m_Random_Container.push_back(k);
   StartCoroutine(CountDown());
 }
 
@@ -84,7 +88,8 @@ void RandomNumber::RpcRandomTicketNumberGenerator(int num) {
     auto it = std::find(m_Random_Container.begin(), m_Random_Container.end(), num);
     if (it != m_Random_Container.end()) m_Random_Container.erase(it);
   }
-  if (auto* audio = GameplayAudioManager::Instance()) audio->PlayNumbersound(num);
+  // An old number replayed after a return is shown, not called out again.
+  if (auto* audio = GameplayAudioManager::Instance(); audio && !service().replaying()) audio->PlayNumbersound(num);
   if (auto* gui = GameplayUIcontroller::Instance()) gui->ShowRandomNumber(num);
   if (NumberImageParent && NumberImageEntity) {
     if (NumberImageParent->childCount() >= 5) Element::Destroy(NumberImageParent->GetChild(3));
@@ -97,6 +102,9 @@ void RandomNumber::RpcRandomTicketNumberGenerator(int num) {
 
 Routine RandomNumber::ShowScoreboard() {
   if (auto* state = GameStateManager::Instance()) state->Gamestates = GamestatesEnum::Gameover;
+  // Every number is out: a reload from here on lands in the menu, not back in the match.
+  MatchRecord::Clear(device().settings());
+  RoomRecord::Clear(device().settings());
   if (!cm) cm = CoinManager::Instance();
   if (cm) cm->OnGameFinish();
   const bool hostCalled = GameDataScriptable::RunAsset().m_isnumberGenerator;

@@ -8,6 +8,7 @@
 #include "rooms/RoomService.hpp"
 #include "rules/GameplayAudioManager.hpp"
 #include "rules/GameplayUIcontroller.hpp"
+#include "rules/MatchRecord.hpp"
 #include "rules/RandomNumber.hpp"
 #include "rules/TicketGenerator.hpp"
 #include "rules/TicketOverview.hpp"
@@ -41,6 +42,26 @@ void Ticket::Awake() {
   if (GameDataScriptable::RunAsset().m_isParty) return;
   for (const char* name : {"TopLine", "MiddleLine", "BottomLine", "Early5", "FullHouse", "4Corners"})
     Checkforbutton(name, true);
+}
+
+void Ticket::Restore(const std::vector<std::int32_t>& cells, const std::vector<std::int32_t>& marks, bool out) {
+  if (!ttg || ttg->button.size() != cells.size()) return;
+  ttg->number = cells;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    Element* cell = ttg->button[i];
+    cell->SetText(cells[i] ? std::to_string(cells[i]) : std::string());
+    cell->SetInteractable(cells[i] != 0);
+    const bool marked = cells[i] && std::find(marks.begin(), marks.end(), cells[i]) != marks.end();
+    if (auto* b = cell->GetComponent<ButtonPressed>()) b->m_isPressed = marked;
+    if (Element* mark = cell->GetChild(0)) mark->SetActive(marked);
+  }
+  m_TicketNumbers = marks;
+  if (!out) return;
+  out_ = true;
+  element()->SetStyle(element()->styleClass() + " out");
+  if (m_TicketBoggie_msg) m_TicketBoggie_msg->SetActive(true);
+  for (Element* b : m_Winbuttons) b->SetInteractable(false);
+  if (m_Ticketnumber) m_Ticketnumber->SetInteractable(false);
 }
 
 void Ticket::DisableAllButtons() {
@@ -246,6 +267,7 @@ void Ticket::Win(PrizeKind kind) {
   Debug::Log(std::string(k.announcementText) + " Win.");
   // Paid by the board when this claim's closing call comes back first in the room's order.
   if (to) to->ClaimWin(kind, LocalPlayerName(device()));
+  MatchRecord::Capture(device());
 }
 
 // ---- a false claim
@@ -268,6 +290,7 @@ void Ticket::LoseGame() {
   }
   StartCoroutine(CheckForTicketRemainingLater());
   if (to) to->LoseGameMain(LocalPlayerName(device()));
+  MatchRecord::Capture(device());
 }
 
 Routine Ticket::CheckForTicketRemainingLater() {
@@ -303,12 +326,14 @@ void ButtonPressed::OnButtonPressed() {
     }
     m_isPressed = false;
     if (mark) mark->SetActive(false);
+    MatchRecord::Capture(device());
     return;
   }
   if (t) t->m_TicketNumbers.push_back(n);
   m_isPressed = true;
   if (mark) mark->SetActive(true);
   if (auto* audio = GameplayAudioManager::Instance()) audio->OnPlayScractchsound();
+  MatchRecord::Capture(device());
 }
 
 }  // namespace quorlani

@@ -79,6 +79,8 @@ class Ticket : public Behaviour {
   const std::vector<std::int32_t>& grid() const;
   const std::vector<std::int32_t>& called() const;
   bool out() const { return out_; }
+  // A reloaded page: the grid, the marks and the out state of the device's match record.
+  void Restore(const std::vector<std::int32_t>& cells, const std::vector<std::int32_t>& marks, bool out);
 
  private:
   void ResetCounters();

@@ -9,7 +9,9 @@
 #include "rules/GameStateManager.hpp"
 #include "rules/GameplayAudioManager.hpp"
 #include "rules/GameplayUIcontroller.hpp"
+#include "rules/MatchRecord.hpp"
 #include "rules/Ticket.hpp"
+#include "rules/TicketGenerator.hpp"
 
 namespace quorlani {
 
@@ -62,6 +64,7 @@ void TicketOverview::Awake() {
   // Creation: deal, charge and announce the local player's tickets.
   gui = GameplayUIcontroller::Instance();
   const GameDataScriptable& data = GameDataScriptable::RunAsset();
+  if (service().matchReturn() == RoomService::MatchReturn::Restored && RestoreTickets()) return;
   const std::optional<std::int32_t> count =
       service().LocalPlayer().properties().GetInt(protocol::kNumberOfTickets);
   if (count) {
@@ -72,6 +75,7 @@ void TicketOverview::Awake() {
     TotalTickets = k;
     Charge(k * data.m_OneTicketPrice);
     if (k == 3) element()->SetLocalPosition(m_LoweredPosition);
+    MatchRecord::Capture(device());
     StartCoroutine(SendTicketCount(std::string(k == 1   ? protocol::kOneTicket
                                                : k == 2 ? protocol::kTwoTicket
                                                         : protocol::kThreeTicket)));
@@ -81,6 +85,7 @@ void TicketOverview::Awake() {
   CreateTicket(1);
   Charge(data.m_OneTicketPrice);
   element()->SetLocalPosition(m_LoweredPosition);
+  MatchRecord::Capture(device());
   StartCoroutine(SendTicketCount(std::string(protocol::kOneTicket)));
 }
 
@@ -112,6 +117,35 @@ void TicketOverview::Start() {
   StartCoroutine(ClosingClaimPanel());
 }
 
+bool TicketOverview::RestoreTickets() {
+  auto record = MatchRecord::Load(device().settings());
+  if (!record || record->room != (service().CurrentRoom() ? service().CurrentRoom()->name() : std::string())) return false;
+  m_Restored = true;
+  if (!GameDataScriptable::RunAsset().m_isParty && gui) gui->m_ClaimNumber = 6;  // as dealt; replayed closes lower it
+  const int k = static_cast<int>(record->cells.size());
+  for (int i = 1; i <= k; ++i) CreateTicket(i);
+  TotalTickets = k;
+  m_Charged = record->charged;  // taken before the reload: not again
+  if (k == 3) element()->SetLocalPosition(m_LoweredPosition);
+  if (auto* cm = CoinManager::Instance()) cm->m_Claims = record->claims;
+  for (std::int32_t p : record->paid)
+    if (p >= 0 && p < static_cast<std::int32_t>(kPrizeKindCount)) m_Paid[static_cast<std::size_t>(p)] = true;
+  std::size_t i = 0;
+  for (Element* child : TicketOverviewParent->children()) {
+    auto* t = child->GetComponent<Ticket>();
+    if (!t || i >= record->cells.size()) continue;
+    t->Restore(record->cells[i], record->marks[i], record->out[i]);
+    ++i;
+  }
+  return true;
+}
+
+void TicketOverview::CheckOwnCount(int count) {
+  const Player* sender = service().callSender();
+  if (!service().replaying() || !sender || !sender->isLocal() || !m_Restored || count == TotalTickets) return;
+  if (gui) gui->GiveUpMatch("This match could not be restored on this device.");
+}
+
 void TicketOverview::CreateTicket(int number) {
   if (!TicketOverviewEntity || !TicketOverviewParent) return;
   Element* ticket = Instantiate(TicketOverviewEntity, TicketOverviewParent);
@@ -126,6 +160,7 @@ Routine TicketOverview::SendTicketCount(std::string call) {
 }
 
 void TicketOverview::Announced(std::int32_t tickets) {
+  CheckOwnCount(tickets);
   if (gui) gui->m_TicketNumber.push_back(tickets);
   if (const Player* sender = service().callSender(); sender && sender->number() != 0)
     m_AnnouncedBy.emplace(sender->number(), tickets);
@@ -143,6 +178,7 @@ Routine TicketOverview::ClosingClaimPanel() {
 void TicketOverview::SettingRules() {
   if (!service().IsMasterClient()) return;
   if (HostCalledMatch(device())) return;
+  if (m_Restored) return;  // the prizes were opened before the reload; the replay opened them here
   const PropertyTable& props = service().LocalPlayer().properties();
   bool any = false;
   for (const auto& k : kPrizeKinds) any = any || props.Has(k.ruleKey);
@@ -194,9 +230,15 @@ void TicketOverview::ClaimWin(PrizeKind kind, const std::string& winner) {
 }
 
 void TicketOverview::SendClosing(PrizeKind kind, const std::string& winner) {
-  // Without a room to order the claim (nobody else can claim), it is settled here.
+  // Without a room to order the claim (nobody else can claim), it is settled here. In a room's
+  // match a claim that could not be sent (the line is down) is not won: the room never saw it.
   if (!CallAll(info(kind).closingCall, winner)) {
     if (!m_Pending[prizeIndex(kind)]) return;
+    if (!service().matchScene().empty()) {
+      Debug::Log("Claim of " + std::string(info(kind).announcementText) + " not sent: the room did not hear it.");
+      m_Pending[prizeIndex(kind)] = false;
+      return;
+    }
     settlingLocally_ = true;
     (this->*kClosingReceivers[prizeIndex(kind)])(winner);
     settlingLocally_ = false;
@@ -240,7 +282,7 @@ void TicketOverview::Closed(PrizeKind kind, const std::string& winner) {
   if (m_Won[i]) {
     Debug::Log("Ignored closing of " + std::string(k.announcementText) + " by " + winner + ": already won by " +
                m_Winners[i] + ".");
-    if (mine && m_Pending[i] && gui) gui->OnAlreadyWonDisplay(m_Winners[i], std::string(k.announcementText));
+    if (mine && m_Pending[i] && gui && !service().replaying()) gui->OnAlreadyWonDisplay(m_Winners[i], std::string(k.announcementText));
     if (mine) m_Pending[i] = false;
     return;
   }
@@ -248,17 +290,25 @@ void TicketOverview::Closed(PrizeKind kind, const std::string& winner) {
   m_Winners[i] = winner;
   const bool beaten = !mine && m_Pending[i];
   m_Pending[i] = false;
-  if (mine) PayWin(kind);
+  // Paid once: a win replayed from the log that this device was paid for before is not again.
+  if (mine && !m_Paid[i]) {
+    m_Paid[i] = true;
+    PayWin(kind);
+    MatchRecord::Capture(device());
+  }
   if (gui) gui->OnUpdateClaimeNumbers(1);
   Debug::Log("Rpc Disable " + std::string(k.announcementText) + " Called.");
   Checkbutton(std::string(k.claimButton), false);
-  if (auto* audio = GameplayAudioManager::Instance()) audio->OnplayPrizesSound(static_cast<int>(i));
   if (beaten) Debug::Log("Claim of " + std::string(k.announcementText) + " came second: already won by " + winner + ".");
-  if (gui) {
-    if (beaten) gui->OnAlreadyWonDisplay(winner, std::string(k.announcementText));
-    else gui->OnWinnerDisplay(winner, std::string(k.announcementText), true);
+  // A close replayed after a return is shown as won; its moment (sound, panel, pause) is past.
+  if (!service().replaying()) {
+    if (auto* audio = GameplayAudioManager::Instance()) audio->OnplayPrizesSound(static_cast<int>(i));
+    if (gui) {
+      if (beaten) gui->OnAlreadyWonDisplay(winner, std::string(k.announcementText));
+      else gui->OnWinnerDisplay(winner, std::string(k.announcementText), true);
+    }
+    if (auto* state = GameStateManager::Instance()) state->Gamestates = GamestatesEnum::Paused;
   }
-  if (auto* state = GameStateManager::Instance()) state->Gamestates = GamestatesEnum::Paused;
   if (gui) gui->CheckForGameover();
 }
 
@@ -282,6 +332,7 @@ void TicketOverview::LoseGameMain(const std::string& winnername) { CallAll(proto
 
 void TicketOverview::LoseGame(const std::string& name) {
   Debug::Log("Rpc Lose Game Called.");
+  if (service().replaying()) return;  // an old false claim: nothing of it lasts
   if (gui) gui->OnWinnerDisplay(name, "", false);
   if (auto* state = GameStateManager::Instance()) state->Gamestates = GamestatesEnum::Paused;
 }

@@ -21,11 +21,17 @@ class TicketOverview : public ServiceCallbacks {
   GameplayUIcontroller* gui = nullptr;
   std::int32_t TotalTickets = 0;
   Vec3 m_LoweredPosition{0, -684, 0};  // the ticket area's place with three tickets
+  std::int32_t m_Charged = 0;          // coins taken for this match's tickets
+  bool m_Restored = false;             // rebuilt after a reload from the device's match record
 
   TicketOverview();
   void Awake() override;
   void Start() override;
 
+  // A reloaded page: the tickets, marks and claims of its match record, nothing dealt or charged.
+  bool RestoreTickets();
+  // A ticket count of this device, replayed: the log is of another match when it does not fit.
+  void CheckOwnCount(int count);
   void OneTicket();
   void TwoTicket();
   void ThreeTicket();
@@ -94,6 +100,7 @@ class TicketOverview : public ServiceCallbacks {
   bool IsWon(PrizeKind kind) const { return m_Won[prizeIndex(kind)]; }
   const std::string& WinnerOf(PrizeKind kind) const { return m_Winners[prizeIndex(kind)]; }
   bool IsClaimPending(PrizeKind kind) const { return m_Pending[prizeIndex(kind)]; }
+  bool IsPaid(PrizeKind kind) const { return m_Paid[prizeIndex(kind)]; }
 
  private:
   void CreateTicket(int number);
@@ -104,8 +111,10 @@ class TicketOverview : public ServiceCallbacks {
   std::array<bool, kPrizeKindCount> m_Won{};
   std::array<std::string, kPrizeKindCount> m_Winners{};
   std::array<bool, kPrizeKindCount> m_Pending{};
+  // Local wins paid on this device, kept in the match record: a rebuild from the log pays a
+  // replayed win of this device only if it was not paid before.
+  std::array<bool, kPrizeKindCount> m_Paid{};
   bool settlingLocally_ = false;
-  std::int32_t m_Charged = 0;
   void Charge(int coins);
   std::map<int, std::int32_t> m_AnnouncedBy;
   void Announced(std::int32_t tickets);

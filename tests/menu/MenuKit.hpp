@@ -30,14 +30,27 @@ struct Phone {
   std::unique_ptr<headless::HeadlessDevice> h;
   std::vector<std::string> matches;  // match scenes opened, in order
 
-  Phone(const std::string& name, std::unique_ptr<MultiplayerTransport> transport, const std::string& coins) {
+  // What outlives a reload of the page: the settings store and the tab's reconnect token.
+  std::shared_ptr<SettingsStore> kept = std::make_shared<MemorySettingsStore>();
+  std::shared_ptr<std::string> token = std::make_shared<std::string>();
+
+  Phone(const std::string& name, std::unique_ptr<MultiplayerTransport> transport, const std::string& coins,
+        const Phone* before = nullptr) {
+    if (before) kept = before->kept, token = before->token;
     headless::Options o;
     o.name = name;
     o.seed = static_cast<std::uint32_t>(std::hash<std::string>{}(name));
+    o.sharedSettings = kept;
     h = std::make_unique<headless::HeadlessDevice>(o);
     auto s = device().Enter();
-    if (transport) RoomService::Install(device(), std::move(transport));
-    if (!coins.empty()) testkit::LoggedInBefore(device().settings(), name, coins);
+    if (transport) {
+      RoomService::Install(device(), std::move(transport));
+      RoomService::Of(device()).SetTokenKeeper(std::make_unique<SharedTokenKeeper>(token));
+    }
+    if (!coins.empty() && !before) {
+      testkit::LoggedInBefore(device().settings(), name, coins);
+      device().settings().Save();
+    }
     StartApp(device());
     for (const char* scene : {"Game", "Kelvado"}) {
       const std::string n = scene;
@@ -105,6 +118,15 @@ class Table {
     });
   }
   inprocess::InProcessService& service() { return service_; }
+  // The page of the i-th phone reloads: a new device with what the old one kept, on the menu.
+  Phone& Reload(std::size_t i) {
+    auto old = std::move(phones_[i]);
+    const std::string name = old->device().name();
+    phones_[i] = std::make_unique<Phone>(name, service_.NewTransport(), "", old.get());
+    old.reset();
+    phones_[i]->Frame();
+    return *phones_[i];
+  }
 
  private:
   inprocess::InProcessService service_;

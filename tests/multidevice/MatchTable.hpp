@@ -36,14 +36,22 @@ struct Phone {
   RoomService* rs = nullptr;
   double loadedAt = -1;  // this device's game time when its match scene opened
 
-  Phone(std::string n, std::unique_ptr<MultiplayerTransport> transport, std::uint32_t seed, std::string address = {})
+  // What outlives a reload of the page: the settings store and the tab's reconnect token.
+  std::shared_ptr<SettingsStore> kept = std::make_shared<MemorySettingsStore>();
+  std::shared_ptr<std::string> token = std::make_shared<std::string>();
+
+  Phone(std::string n, std::unique_ptr<MultiplayerTransport> transport, std::uint32_t seed, std::string address = {},
+        const Phone* before = nullptr)
       : name(std::move(n)) {
+    if (before) kept = before->kept, token = before->token;
     headless::Options o;
     o.name = name;
     o.seed = seed;
+    o.sharedSettings = kept;
     h = std::make_unique<headless::HeadlessDevice>(o);
     auto scope = device().Enter();
     rs = &RoomService::Install(device(), std::move(transport), std::move(address));
+    rs->SetTokenKeeper(std::make_unique<SharedTokenKeeper>(token));
     rs->SetPlayerName(name);
     rs->SetGameVersion(std::string(protocol::kGameVersion));
     rs->SetAutomaticallySyncScene(true);
@@ -144,6 +152,14 @@ class Table {
     return *phones_.back();
   }
   Phone& operator[](std::size_t i) { return *phones_[i]; }
+  // The page of the i-th phone reloads: a new device with what the old one kept.
+  Phone& Reload(std::size_t i, std::uint32_t seed = 77) {
+    auto old = std::move(phones_[i]);
+    phones_[i] = std::make_unique<Phone>(old->name, service_.NewTransport(), seed, std::string(), old.get());
+    old.reset();
+    phones_[i]->h->Frame(kStep);
+    return *phones_[i];
+  }
   std::size_t size() const { return phones_.size(); }
   std::vector<Phone*> all() {
     std::vector<Phone*> out;

@@ -97,6 +97,7 @@ class RunningService {
   }
 
   std::string address() const { return "ws://127.0.0.1:" + std::to_string(port_) + "/ws"; }
+  int port() const { return port_; }
 
  private:
   pid_t pid_ = 0;

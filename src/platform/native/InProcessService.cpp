@@ -26,6 +26,8 @@ struct InProcessService::Hub {
   std::map<server::ClientId, std::shared_ptr<Link>> links;
   std::vector<std::weak_ptr<Link>> made;  // every link, in order, for Sever
   bool alive = true;
+  std::vector<bool> offline;  // by transport, in the order they were made
+  std::vector<std::weak_ptr<Link>> current;  // each transport's open link
 
   std::shared_ptr<Link> OpenLink() {
     auto link = std::make_shared<Link>();
@@ -67,16 +69,21 @@ namespace {
 
 class InProcessTransport final : public MultiplayerTransport {
  public:
-  explicit InProcessTransport(std::shared_ptr<InProcessService::Hub> hub) : hub_(std::move(hub)) {}
+  explicit InProcessTransport(std::shared_ptr<InProcessService::Hub> hub) : hub_(std::move(hub)) {
+    serial_ = hub_->offline.size();
+    hub_->offline.push_back(false);
+    hub_->current.emplace_back();
+  }
   ~InProcessTransport() override { Close(); }
 
   void Open(const std::string&) override {
     Close();
-    if (!hub_->alive) {
+    if (!hub_->alive || hub_->offline[serial_]) {
       pendingClosed_ = true;
       return;
     }
     link_ = hub_->OpenLink();
+    hub_->current[serial_] = link_;
   }
 
   void Send(std::string text) override {
@@ -106,6 +113,7 @@ class InProcessTransport final : public MultiplayerTransport {
   std::shared_ptr<InProcessService::Hub> hub_;
   std::shared_ptr<Link> link_;
   bool pendingClosed_ = false;
+  std::size_t serial_ = 0;
 };
 
 }  // namespace
@@ -142,6 +150,16 @@ server::Millis InProcessService::now() const { return hub_->now; }
 void InProcessService::Sever(std::size_t index) {
   if (index >= hub_->made.size()) return;
   auto link = hub_->made[index].lock();
+  if (!link || !link->open) return;
+  link->inbox.push_back({TransportEvent::Kind::Closed, "connection lost", true});
+  hub_->CloseLink(*link);
+}
+
+void InProcessService::SetOffline(std::size_t device, bool offline) {
+  if (device >= hub_->offline.size()) return;
+  hub_->offline[device] = offline;
+  if (!offline) return;
+  auto link = hub_->current[device].lock();
   if (!link || !link->open) return;
   link->inbox.push_back({TransportEvent::Kind::Closed, "connection lost", true});
   hub_->CloseLink(*link);

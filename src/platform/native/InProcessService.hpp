@@ -30,6 +30,9 @@ class InProcessService {
   // Drops a device's connection as a lost network would: the engine sees it go, the device is
   // told on its next frame. `index` counts transports in the order they were made.
   void Sever(std::size_t index);
+  // Takes the device that got the `device`-th transport (from 0) off the network, or back on:
+  // while off, its connection is dropped as by Sever and its attempts to connect fail.
+  void SetOffline(std::size_t device, bool offline);
 
   server::Engine& engine();
 

@@ -924,5 +924,25 @@ var quorlaniWeb = (function () {
     },
   };
 
-  return { storage: storage, dom: dom, audio: audio, host: host, page: page, service: service };
+  // ---------------------------------------------------------------- this tab's own values
+  // sessionStorage: kept across reloads of this tab, never shared with another tab.
+  var session = {
+    get: function (key) {
+      try {
+        return sessionStorage.getItem(key);
+      } catch (e) {
+        return null;
+      }
+    },
+    set: function (key, value) {
+      try {
+        sessionStorage.setItem(key, value);
+        return true;
+      } catch (e) {
+        return false;
+      }
+    },
+  };
+
+  return { storage: storage, session: session, dom: dom, audio: audio, host: host, page: page, service: service };
 })();

@@ -8,6 +8,7 @@
 #include "platform/web/WebAudio.hpp"
 #include "platform/web/WebHost.hpp"
 #include "platform/web/WebServices.hpp"
+#include "platform/web/SessionToken.hpp"
 #include "platform/web/WebSocketTransport.hpp"
 #include "platform/web/WebStorage.hpp"
 #include "rooms/RoomService.hpp"
@@ -61,7 +62,9 @@ int main() {
 
   // Platform services beyond the fixed parts are provided here, before the app starts.
   // The room service of the page's own address (or ?service=ws://host:port/ws).
-  RoomService::Install(device, std::make_unique<web::WebSocketTransport>(), "");
+  RoomService::Install(device, std::make_unique<web::WebSocketTransport>(), "")
+      .SetTokenKeeper(std::make_unique<web::SessionStorageToken>());
+  RoomService::Of(device).SetLineWatch(true);
   web::WatchService(device, web::WebSocketTransport::PageServiceUrl());
 
   // The share sheet, and the stand-ins for the ad network, the social login and the store.

@@ -65,6 +65,12 @@ json toJson(const PlayerInfo& p) {
   return {{"number", p.number}, {"name", p.name}, {"inactive", p.inactive}, {"props", toJson(p.props)}};
 }
 
+json toJson(const CallEvent& c) {
+  json j = {{"seq", c.seq}, {"sender", c.sender}, {"object", c.object}, {"method", c.method}};
+  putArg(j, c.arg);
+  return j;
+}
+
 json toJson(const SpawnedObject& o) { return {{"id", o.id}, {"template", o.templateName}, {"owner", o.owner}}; }
 
 json toJson(const RoomEntry& r) {
@@ -248,6 +254,13 @@ void readObject(Fields& f, SpawnedObject& o) {
   f.str("template", o.templateName);
   f.integer("owner", o.owner);
 }
+void readCall(Fields& f, CallEvent& x) {
+  f.integer("seq", x.seq);
+  f.integer("sender", x.sender, true);
+  f.str("object", x.object, true);
+  f.str("method", x.method, true);
+  f.arg(x.arg);
+}
 void readEntry(Fields& f, RoomEntry& r) {
   f.str("name", r.name, true);
   f.boolean("open", r.open);
@@ -352,6 +365,7 @@ void readServer(Fields& f, ServerMessage& m) {
           f.list("players", x.players, readPlayer);
           f.list("objects", x.objects, readObject);
           if (f.find("counts")) f.object("counts", x.counts, readCounts);
+          f.list("replay", x.replay, readCall);
         } else if constexpr (std::is_same_v<T, PlayerEntered>) {
           f.object("player", x.player, readPlayer);
           f.boolean("returned", x.returned);
@@ -367,11 +381,7 @@ void readServer(Fields& f, ServerMessage& m) {
           f.integer("number", x.number, true);
           f.props("props", x.props, true);
         } else if constexpr (std::is_same_v<T, CallEvent>) {
-          f.integer("seq", x.seq);
-          f.integer("sender", x.sender, true);
-          f.str("object", x.object, true);
-          f.str("method", x.method, true);
-          f.arg(x.arg);
+          readCall(f, x);
         } else if constexpr (std::is_same_v<T, SceneLoad>) {
           f.str("scene", x.scene, true);
         } else if constexpr (std::is_same_v<T, Spawned>) {
@@ -498,6 +508,11 @@ std::string encode(const ServerMessage& message) {
           for (const auto& o : x.objects) objects.push_back(toJson(o));
           j["objects"] = std::move(objects);
           j["counts"] = toJson(x.counts);
+          if (!x.replay.empty()) {
+            json replay = json::array();
+            for (const auto& c : x.replay) replay.push_back(toJson(c));
+            j["replay"] = std::move(replay);
+          }
         } else if constexpr (std::is_same_v<T, PlayerEntered>) {
           j["player"] = toJson(x.player);
           j["returned"] = x.returned;
@@ -513,11 +528,7 @@ std::string encode(const ServerMessage& message) {
           j["number"] = x.number;
           j["props"] = toJson(x.props);
         } else if constexpr (std::is_same_v<T, CallEvent>) {
-          j["seq"] = x.seq;
-          j["sender"] = x.sender;
-          j["object"] = x.object;
-          j["method"] = x.method;
-          putArg(j, x.arg);
+          j.update(toJson(x));
         } else if constexpr (std::is_same_v<T, SceneLoad>) {
           j["scene"] = x.scene;
         } else if constexpr (std::is_same_v<T, Spawned>) {

@@ -207,6 +207,14 @@ struct RoomCreated {
   std::string name;
   bool operator==(const RoomCreated&) const = default;
 };
+struct CallEvent {
+  std::uint64_t seq = 0;  // the room's order
+  int sender = 0;         // stamped by the service
+  std::string object;
+  std::string method;
+  CallArg arg;
+  bool operator==(const CallEvent&) const = default;
+};
 struct Joined {
   RoomInfo room;
   int you = 0;
@@ -214,6 +222,9 @@ struct Joined {
   std::vector<PlayerInfo> players;
   std::vector<SpawnedObject> objects;
   Counts counts;
+  // For a player back in its held seat: the room's calls since the host's last scene load, in
+  // order, when this player was in the room at that load. Empty otherwise.
+  std::vector<CallEvent> replay;
   bool operator==(const Joined&) const = default;
 };
 struct LeftRoom {
@@ -242,14 +253,6 @@ struct PropertiesUpdated {
   int number = 0;
   Properties props;  // only the keys of the update
   bool operator==(const PropertiesUpdated&) const = default;
-};
-struct CallEvent {
-  std::uint64_t seq = 0;  // the room's order
-  int sender = 0;         // stamped by the service
-  std::string object;
-  std::string method;
-  CallArg arg;
-  bool operator==(const CallEvent&) const = default;
 };
 struct SceneLoad {
   std::string scene;
