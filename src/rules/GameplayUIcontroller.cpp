@@ -240,7 +240,7 @@ void GameplayUIcontroller::OnPlayerLeftRoom(const Player&) {
 void GameplayUIcontroller::OnDisconnected(DisconnectCause cause) {
   if (m_matchEnded) return;
   if (m_Disconnectpanel) m_Disconnectpanel->SetActive(true);
-  if (m_sessionToken.empty()) m_sessionToken = service().token();
+  if (m_awaySince < 0) m_awaySince = device().time().unscaledTime();
   // A lost line in the middle of a match: back to the held seat on our own, a few times, within
   // the service's time-to-live. A disconnect this device asked for stays so.
   if (cause == DisconnectCause::ClientDisconnect || cause == DisconnectCause::NoTransport) return;
@@ -258,7 +258,6 @@ Routine GameplayUIcontroller::RejoinSoon() {
 
 void GameplayUIcontroller::Rejoin() {
   service().SetGameVersion(m_gameVersion);
-  if (m_sessionToken.empty()) m_sessionToken = service().token();
   // Back into the match's room while the service still holds it; OnJoinRoomFailed when not.
   m_rejoining = service().ReconnectAndRejoin();
   if (!m_rejoining) service().Connect();
@@ -278,7 +277,7 @@ void GameplayUIcontroller::OnConnectedToMaster() {
 void GameplayUIcontroller::OnJoinedRoom() {
   m_rejoining = false;
   m_rejoinAttempts = 0;
-  m_sessionToken.clear();
+  m_awaySince = -1;
   if (m_Disconnectpanel) m_Disconnectpanel->SetActive(false);
   switch (service().matchReturn()) {
     case RoomService::MatchReturn::Unfit:
@@ -295,10 +294,10 @@ void GameplayUIcontroller::OnJoinedRoom() {
 void GameplayUIcontroller::OnJoinRoomFailed(int, const std::string& message) {
   m_rejoining = false;
   Debug::Log("Rejoining the match failed: " + message);
-  // A service that no longer knows this player (a new session: it restarted, say) lost the
-  // match; one that still does let the seat go after its time-to-live.
-  const bool forgotten = !m_sessionToken.empty() && service().token() != m_sessionToken;
-  GiveUpMatch(forgotten ? kInterruptedText : std::string("The match is over: you were away too long."));
+  // Away past the time a seat is held: the seat went. Back sooner: the service lost the room
+  // (it restarted, say).
+  const bool tooLong = m_awaySince >= 0 && device().time().unscaledTime() - m_awaySince >= kSeatHeldSeconds;
+  GiveUpMatch(tooLong ? std::string("The match is over: you were away too long.") : kInterruptedText);
 }
 
 // The one road out of a match that cannot go on here: the reason shown, the ticket price back

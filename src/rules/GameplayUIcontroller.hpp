@@ -96,7 +96,9 @@ class GameplayUIcontroller : public ServiceCallbacks {
   Routine BackToMenuAfterInterruption();
   bool m_rejoining = false;  // a rejoin asked of the service, not yet answered
   bool m_matchEnded = false;
-  std::string m_sessionToken;  // the player's token before the line was lost
+  double m_awaySince = -1;  // unscaled time the line was lost; -1: not away
+  // How long the service holds a seat by default (its player time-to-live).
+  static constexpr double kSeatHeldSeconds = 30;
   void Rejoin();
   Routine Waitforsync();
   Routine waitforDetailPage();

@@ -307,23 +307,26 @@ TEST(Referee, EveryDeviceShowsAndPaysTheSameAmountsWhenTicketCountsArriveLate) {
   }
 }
 
-// The service lost the match (here: every phone's line dropped until the empty room expired).
-// A phone that reconnects finds no room: it says so, refunds a ticket price it won nothing
-// with, and goes back to the menu; a phone that had won keeps its winnings and pays nothing back.
+// The service lost the match (here: every phone off the network until the empty room expired;
+// a line that merely drops comes back into its seat by itself). A phone that reconnects finds no
+// room: it says so, refunds a ticket price it won nothing with, and goes back to the menu; a phone
+// that had won keeps its winnings and pays nothing back. (A restart of the real service, back
+// sooner than a seat is held, says "The game was interrupted": RealServiceTest.)
 TEST(Referee, AMatchTheServiceLostEndsWithTheMessageAndTheRefund) {
   Quick m;
   WinStep(m.a, PrizeKind::TopLine);
   m.t.Step(3);
   const int winnerCoins = m.a.data().m_TotalCoins;
   ASSERT_EQ(winnerCoins, 5000 - 100 + 900);
-  for (std::size_t i = 0; i < m.t.size(); ++i) m.t.service().Sever(i);
+  for (std::size_t i = 0; i < m.t.size(); ++i) m.t.service().SetOffline(i, true);
   m.t.Step(3);
   for (Phone* p : m.t.all()) EXPECT_TRUE(p->gui()->m_Disconnectpanel->activeSelf()) << p->name;
   m.t.Run(31);  // the empty room's time to live
+  for (std::size_t i = 0; i < m.t.size(); ++i) m.t.service().SetOffline(i, false);
   std::map<Phone*, bool> told;
   m.t.afterStep = [&] {
     for (Phone* p : m.t.all())
-      if (p->gui() && p->gui()->m_message && p->gui()->m_message->text() == "The game was interrupted" &&
+      if (p->gui() && p->gui()->m_message && p->gui()->m_message->text() == "The match is over: you were away too long." &&
           p->Shown("WinnerPanel"))
         told[p] = true;
   };
