@@ -356,7 +356,12 @@ test('in a match: the call is told to screen readers, effects off silence the ca
   await byName(page, 'Board').waitFor(visible);
   await readable(page, 'the board of 90');
 
-  // Kept across a reload: the menu opens with effects off.
+  // Kept across a reload: the menu opens with effects off. (A page reloaded mid-match goes back
+  // into its match: leave it first.)
+  await page.keyboard.press('Escape');
+  await byName(page, 'ExitGamePopup').waitFor(visible);
+  await byName(page, 'ExitGamePopup').locator('[data-name="Leave"]').tap();
+  await byName(page, 'Main_Screen').waitFor(visible);
   await page.reload();
   await byName(page, 'Main_Screen').waitFor(visible);
   if (await byName(page, 'GiftPanel').isVisible()) await tap(page, 'ClaimButton');
