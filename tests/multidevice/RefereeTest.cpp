@@ -6,6 +6,7 @@
 #include <set>
 
 #include "multidevice/MatchTable.hpp"
+#include "rules/MatchRecord.hpp"
 #include "rules/KVDManager.hpp"
 
 namespace quorlani::matchtest {
@@ -303,6 +304,52 @@ TEST(Referee, EveryDeviceShowsAndPaysTheSameAmountsWhenTicketCountsArriveLate) {
         if (kind.quickPlaySharePercent)
           EXPECT_EQ(p->In([&] { return p->cm()->AmountFor(kind.kind); }),
                     phones[0]->In([&] { return phones[0]->cm()->AmountFor(kind.kind); }));
+    }
+  }
+}
+
+// A win of this device is paid when its closing call comes back first, and only once, however
+// the device learns of it: the echo itself, then the calls replayed on its return to a held seat,
+// or the whole log replayed into a reloaded page (the match record tells what was paid before).
+// A claim sent while the line was already down never reached the room: it is not won.
+TEST(Referee, AWinIsPaidOnceWhetherItsEchoComesLiveReplayedOrInAReloadedPage) {
+  enum class Line { OffAfterTheClaim, OffBeforeTheClaim, Up };
+  struct Case {
+    const char* label;
+    Line line;
+    bool reload;  // then the page reloads and rebuilds the match from the log
+  };
+  for (const Case& tc : {Case{"paid, away, back in the seat", Line::OffAfterTheClaim, false},
+                         Case{"paid, away, the page reloaded", Line::OffAfterTheClaim, true},
+                         Case{"paid, then the page reloaded", Line::Up, true},
+                         Case{"sent on a line already down", Line::OffBeforeTheClaim, false}}) {
+    SCOPED_TRACE(tc.label);
+    Quick m;
+    const int before = m.b.data().m_TotalCoins;
+    const bool reached = tc.line != Line::OffBeforeTheClaim;
+    if (tc.line == Line::OffBeforeTheClaim) m.t.service().SetOffline(1, true);
+    WinStep(m.b, PrizeKind::TopLine);
+    if (tc.line == Line::OffAfterTheClaim) m.t.service().SetOffline(1, true);
+    m.t.Step(3);
+    int expected = before + (reached ? 900 : 0);
+    EXPECT_EQ(m.b.data().m_TotalCoins, expected);
+    if (tc.line != Line::Up) {
+      m.t.Run(5);
+      m.t.service().SetOffline(1, false);
+    }
+    Phone* b = &m.b;
+    if (tc.reload) {
+      b = &m.t.Reload(1);
+      expected = b->data().m_TotalCoins;  // a reloaded page has its own wallet
+      ASSERT_TRUE(b->In([&] { return MatchRecord::RejoinIfSaved(b->device(), *b->rs); }));
+    }
+    ASSERT_TRUE(m.t.RunUntil([&] { return b->rs->InRoom() && b->board() && !b->called().empty(); }, 15));
+    m.t.Step(30);
+    EXPECT_EQ(b->data().m_TotalCoins, expected) << "paid exactly once";
+    EXPECT_EQ(b->cm()->m_Claims, reached ? 1 : 0);
+    for (Phone* p : {&m.a, b, &m.c}) {
+      EXPECT_EQ(p->board()->IsWon(PrizeKind::TopLine), reached) << p->name;
+      if (reached) EXPECT_EQ(p->board()->WinnerOf(PrizeKind::TopLine), "Bilal") << p->name;
     }
   }
 }
