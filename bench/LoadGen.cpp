@@ -866,7 +866,7 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
   }
   // Every client has gone: how much memory is left once the service lets go of their held
   // places (the player and room time-to-live, 30 s each by default).
-  const auto gone = Clock::now() + (verbose ? 65s : 0s);
+  const auto gone = Clock::now() + (verbose && !a.smoke ? 65s : 0s);
   auto left = sample(server.pid);
   while (Clock::now() < gone && left.rssKiB > baseline.rssKiB * 1.1) {
     std::this_thread::sleep_for(500ms);
