@@ -184,11 +184,12 @@ TEST_F(Journey, EveryRoadOutOfARoomOrTheLobbyLetsHostARoomHost) {
          t.Settle();
          BackKey(t, p);
        }},
-      {"open rooms, then the back key",
+      {"open rooms, then the back key twice (the room list on top closes first)",
        [](Table& t, Phone& p) {
          Press(p, "HostCalledButton");
          Press(p, "RoomListButton");
          t.Settle();
+         BackKey(t, p);
          BackKey(t, p);
        }},
       {"open rooms, its Back, then the party screen's Back",
@@ -328,7 +329,7 @@ TEST_F(Journey, QuickPlayChargesThePriceItsPopupShowed) {
   Press(gita, "QuickPlayButton");
   Press(gita, "Ticket3");
   const std::string shown = Text(gita, "TotalCost");
-  EXPECT_EQ(shown, "Total Cost: Rs" + std::to_string(3 * Price()));
+  EXPECT_EQ(shown, "Total cost: " + std::to_string(3 * Price()) + " coins");
   const int before = Wallet(gita);
   Press(gita, "ConfirmButton");
   t.Run(10.5);
