@@ -52,7 +52,7 @@ void RandomNumber::Update() {
     StartCoroutine(ShowScoreboard());
     return;
   }
-  if (m_pause) return;
+  if (m_pause || m_manual) return;
   GenerateNumber();
 }
 
