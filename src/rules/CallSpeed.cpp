@@ -71,12 +71,13 @@ void CallSpeed::Update() {
   const bool host = rs.IsMasterClient();
   const bool mine = SpeedOf(&rs.LocalPlayer()).has_value();
   if (auto v = SpeedOf(HostOf(rs))) last_ = *v;
-  // The room screen's host of a host-called room always says its choice (a new host carries on
-  // with the one it saw); a host of any other room says none, whatever an earlier room left.
+  // The host of a host-called room always says its choice (a new host carries on with the one it
+  // saw); anyone else says none, whatever an earlier room left, so that a guest who becomes host
+  // brings no speed of its own.
   const bool hostCalled = m_InMatch || GameDataScriptable::RunAsset().m_isnumberGenerator;
   if (host && hostCalled && !mine)
     rs.SetPlayerProperties(PropertyTable{{std::string(protocol::kCallSpeed), static_cast<std::int32_t>(last_)}});
-  else if (host && !hostCalled && rs.LocalPlayer().properties().Find(protocol::kCallSpeed))
+  else if (!(host && hostCalled) && rs.LocalPlayer().properties().Find(protocol::kCallSpeed))
     rs.SetPlayerProperties(PropertyTable{{std::string(protocol::kCallSpeed), std::monostate{}}});
 
   const bool shown = m_InMatch || (host ? hostCalled : SpeedOf(HostOf(rs)).has_value());

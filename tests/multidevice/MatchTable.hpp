@@ -36,11 +36,14 @@ struct Phone {
   RoomService* rs = nullptr;
   double loadedAt = -1;  // this device's game time when its match scene opened
 
-  Phone(std::string n, std::unique_ptr<MultiplayerTransport> transport, std::uint32_t seed, std::string address = {})
+  // `settings`: the phone's settings store, to outlive it (a restart of the app on the same phone).
+  Phone(std::string n, std::unique_ptr<MultiplayerTransport> transport, std::uint32_t seed, std::string address = {},
+        std::shared_ptr<SettingsStore> settings = {})
       : name(std::move(n)) {
     headless::Options o;
     o.name = name;
     o.seed = seed;
+    o.sharedSettings = std::move(settings);
     h = std::make_unique<headless::HeadlessDevice>(o);
     auto scope = device().Enter();
     rs = &RoomService::Install(device(), std::move(transport), std::move(address));
@@ -138,8 +141,10 @@ class Table {
  public:
   static constexpr double kStep = 1.0 / 30;
 
-  Phone& Add(const std::string& name, std::uint32_t seed = 0) {
-    phones_.push_back(std::make_unique<Phone>(name, service_.NewTransport(), seed ? seed : 1000 + static_cast<std::uint32_t>(phones_.size())));
+  Phone& Add(const std::string& name, std::uint32_t seed = 0, std::shared_ptr<SettingsStore> settings = {}) {
+    phones_.push_back(std::make_unique<Phone>(name, service_.NewTransport(),
+                                              seed ? seed : 1000 + static_cast<std::uint32_t>(phones_.size()), std::string(),
+                                              std::move(settings)));
     phones_.back()->h->Frame(kStep);
     return *phones_.back();
   }
