@@ -49,8 +49,8 @@ struct CallAnnouncer : Behaviour {
   }
 };
 
-// The words of the latest call, under the current number and on the board: its traditional call
-// or its Hindi word; nothing with the plain caller.
+// The words of the latest call: its traditional call or its Hindi word; nothing with the plain
+// caller. One line under the current number, which stays above the tickets and the board alike.
 struct CallWords : Behaviour {
   RandomNumber* numbers = nullptr;
   CallerVoice voice = CallerVoice::Plain;
@@ -154,7 +154,6 @@ void BuildMatch(Device& device, const std::string& sceneName, bool hostCalled) {
   gui->m_TicketParent = area;
   Element* boardPage = Box(main, "BoardPage", "page board-page");
   Label(boardPage, "BoardTitle", "Numbers called", "board-title");
-  words->captions.push_back(Label(boardPage, "BoardCallWords", "", "caption center call-words"));
   gui->m_sidenumberspanel = Box(boardPage, "Board", "board");
   BuildBoard90(gui->m_sidenumberspanel);
 

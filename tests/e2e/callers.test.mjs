@@ -51,7 +51,9 @@ test('the traditional caller: the call words show and the voice clip of the numb
     return n >= 1 && n <= 90 && words === rhymes[n - 1] ? n : 0;
   }, RHYMES, { timeout: DEADLINE })).jsonValue();
   assert.ok((await called(p.page)).includes(number));
-  assert.equal(await byName(p.page, 'BoardCallWords').textContent(), RHYMES[number - 1]);
+  // With the board of 90 in front, the words still show with the current number.
+  await byName(p.page, 'ShowNumbers').tap();
+  await byName(p.page, 'CallWords').waitFor({ state: 'visible', timeout: DEADLINE });
   await until(() => asked.includes(`traditional/${number}`), `the clip traditional/${number}`);
   assert.equal(asked.filter((a) => !a.startsWith('traditional/')).length, 0, `no other voice asked for (${asked})`);
   assert.deepEqual(p.errors, []);

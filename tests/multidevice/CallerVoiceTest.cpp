@@ -75,16 +75,17 @@ TEST(CallerVoice, EachPhonePlaysItsVoicesClipAndShowsTheCallsWords) {
     want[0].push_back("traditional/" + n);
     want[1].push_back("hindi/" + n);
     want[2].push_back("numbers/" + n);
-    for (const char* where : {"CallWords", "BoardCallWords"}) {
-      SCOPED_TRACE(where);
-      EXPECT_EQ(Caption(m.t[0], where), r.traditional);
-      EXPECT_EQ(Caption(m.t[1], where), r.hindi);
-      EXPECT_EQ(Caption(m.t[2], where), "(hidden)") << "the plain caller shows the number alone";
-    }
+    EXPECT_EQ(Caption(m.t[0], "CallWords"), r.traditional);
+    EXPECT_EQ(Caption(m.t[1], "CallWords"), r.hindi);
+    EXPECT_EQ(Caption(m.t[2], "CallWords"), "(hidden)") << "the plain caller shows the number alone";
     for (Phone* p : m.t.all())
       EXPECT_EQ(p->rn()->NumberImageParent->GetChild(0)->text(), n) << p->name << ": the current number stays the number";
   }
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(VoiceClips(m.t[i]), want[i]) << m.t[i].name;
+  // With the board of 90 in front the words still show with the current number.
+  m.t[0].Press(m.t[0].gui()->m_ShowNumber_btn);
+  m.t.Run(1);
+  EXPECT_EQ(Caption(m.t[0], "CallWords"), "Ninety, top of the house");
 }
 
 TEST(CallerVoice, TheAutomaticCallsUseTheVoiceToo) {
