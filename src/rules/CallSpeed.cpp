@@ -36,7 +36,7 @@ std::string CallSpeed::Describe(int seconds) {
 }
 
 std::string CallSpeed::StepText(int seconds) {
-  return seconds == 0 ? "Speed: Next only" : "Speed: " + std::to_string(seconds) + " s";
+  return seconds == 0 ? "Next only" : "Every " + std::to_string(seconds) + " s";
 }
 
 void CallSpeed::Start() {

@@ -29,6 +29,7 @@ class CallSpeed : public ServiceCallbacks {
   // The current host's choice; kDefault when it has none or one not in kChoices.
   static int Of(const RoomService& rs);
   static std::string Describe(int seconds);
+  // The choice as a control says it: "Every 5 s", "Next only".
   static std::string StepText(int seconds);
 
   void Start() override;

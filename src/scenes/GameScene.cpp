@@ -136,7 +136,7 @@ void BuildMatch(Device& device, const std::string& sceneName, bool hostCalled) {
     canvas->AddComponent<KVDManager>()->m_Parent = controls;
     auto* speed = canvas->AddComponent<CallSpeed>();
     speed->m_InMatch = true;
-    speed->m_Step = Button(controls, "SpeedButton", "", "small");
+    speed->m_Step = Button(controls, "SpeedButton", "", "small call-speed-step");
     speed->m_Label = Label(canvas, "CallSpeedText", "", "caption center call-speed");
     RoomService& rs = RoomService::Of(device);
     rs.RegisterTemplate("NextButton", NextButtonTemplate());

@@ -625,10 +625,10 @@ void BuildMainMenu(Device& device) {
   auto* speed = room->AddComponent<CallSpeed>();
   speed->m_Box = Hidden(Box(room, "CallSpeed", "card column call-speed"));
   speed->m_Label = Label(speed->m_Box, "CallSpeedText", "", "caption center");
-  speed->m_HostChoices = Box(speed->m_Box, "CallSpeedChoices", "row call-speed-choices");
+  speed->m_HostChoices = Box(speed->m_Box, "CallSpeedChoices", "column call-speed-choices");
   for (int seconds : CallSpeed::kChoices) {
     Element* choice = Make(speed->m_HostChoices, "Speed" + std::to_string(seconds), ElementKind::Switch, "switch");
-    choice->SetText(seconds ? "Every " + std::to_string(seconds) + " s" : "Next only");
+    choice->SetText(CallSpeed::StepText(seconds));
     speed->m_Choices.push_back(choice);
   }
   gm->adminMsgTextObj = Hidden(Label(room, "AdminMessage", "Waiting for the host to start the game", "caption center"));

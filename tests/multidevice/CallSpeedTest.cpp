@@ -86,13 +86,13 @@ TEST(CallSpeed, TheHostChangesItInTheMatchAndTheGuestsSeeIt) {
   Element* step = m.Find(m.host, "SpeedButton");
   ASSERT_NE(step, nullptr);
   EXPECT_TRUE(step->activeInHierarchy());
-  EXPECT_EQ(step->text(), "Speed: 5 s");
+  EXPECT_EQ(step->text(), "Every 5 s");
   Element* guestStep = m.Find(m.guest, "SpeedButton");
   EXPECT_TRUE(!guestStep || !guestStep->activeInHierarchy()) << "a guest has no speed control";
   ASSERT_TRUE(m.t.RunUntil([&] { return m.host.called().size() == 1; }, 8));
   ASSERT_TRUE(m.host.Press(step));  // 5 → 8
   m.t.Step(3);
-  EXPECT_EQ(step->text(), "Speed: 8 s");
+  EXPECT_EQ(step->text(), "Every 8 s");
   for (Phone* p : m.t.all()) EXPECT_EQ(m.Shown(*p), "A number every 8 s") << p->name;
   ASSERT_TRUE(m.t.RunUntil([&] { return m.host.called().size() == 4; }, 30));
   const auto& at = m.arrivals.of(m.host);
@@ -105,7 +105,7 @@ TEST(CallSpeed, TheHostChangesItInTheMatchAndTheGuestsSeeIt) {
   EXPECT_EQ(m.host.called().size(), 4u);
   ASSERT_TRUE(m.host.Press(step));  // round to 3
   m.t.Step(3);
-  EXPECT_EQ(step->text(), "Speed: 3 s");
+  EXPECT_EQ(step->text(), "Every 3 s");
   for (Phone* p : m.t.all()) EXPECT_EQ(m.Shown(*p), "A number every 3 s") << p->name;
 }
 
