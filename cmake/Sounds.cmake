@@ -1,5 +1,7 @@
 # The match's sounds, made at build time from Debian's espeak-ng, sox, opus-tools and lame:
 #   numbers/1 … numbers/90   the caller's voice, one clip a number
+#   traditional/1 … /90      the same numbers with their traditional call first (data/CallerRhymes.txt)
+#   hindi/1 … hindi/90       the numbers in Hindi (espeak-ng's Hindi voice)
 #   prizes/0 … prizes/12     the prize announcements, in the kinds' canonical order
 #   sfx/bogey, sfx/scratch   a false claim; marking a number
 # into QUORLANI_SOUNDS_DIR, each clip twice: <clip>.opus (small; most browsers) and <clip>.mp3
@@ -40,6 +42,26 @@ endfunction()
 
 foreach(n RANGE 1 90)
   quorlani_clip(numbers/${n} ${n} "${QUORLANI_ESPEAK} ${QUORLANI_VOICE} --stdout '${n}'")
+endforeach()
+
+# The other two callers. The calls are read when CMake runs, so an edited line remakes its clip.
+set(QUORLANI_RHYMES_FILE ${CMAKE_SOURCE_DIR}/data/CallerRhymes.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QUORLANI_RHYMES_FILE})
+file(STRINGS ${QUORLANI_RHYMES_FILE} QUORLANI_RHYMES ENCODING UTF-8)
+list(LENGTH QUORLANI_RHYMES rhymes)
+if(NOT rhymes EQUAL 90)
+  message(FATAL_ERROR "data/CallerRhymes.txt holds ${rhymes} lines, not one for each of the 90 numbers")
+endif()
+set(n 1)
+foreach(words IN LISTS QUORLANI_RHYMES)
+  if(words MATCHES "['\"`$]")
+    message(FATAL_ERROR "data/CallerRhymes.txt line ${n}: no quotes or shell characters in a call")
+  endif()
+  math(EXPR serial "400 + ${n}")
+  quorlani_clip(traditional/${n} ${serial} "${QUORLANI_ESPEAK} ${QUORLANI_VOICE} --stdout '${words}. ${n}!'")
+  math(EXPR serial "500 + ${n}")
+  quorlani_clip(hindi/${n} ${serial} "${QUORLANI_ESPEAK} -v hi -s 140 --stdout '${n}'")
+  math(EXPR n "${n} + 1")
 endforeach()
 
 set(QUORLANI_PRIZE_WORDS

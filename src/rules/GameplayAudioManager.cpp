@@ -12,9 +12,10 @@ void GameplayAudioManager::OnDestroy() {
   if (Instance() == this) Instance = nullptr;
 }
 
-void GameplayAudioManager::UseBuiltClips() {
+void GameplayAudioManager::UseBuiltClips(CallerVoice voice) {
+  const std::string folder = std::string(CallerVoiceClips(voice)) + "/";
   m_audioClips.assign(91, AudioClip{});
-  for (int k = 1; k <= 90; ++k) m_audioClips[static_cast<std::size_t>(k)] = AudioClip{"numbers/" + std::to_string(k)};
+  for (int k = 1; k <= 90; ++k) m_audioClips[static_cast<std::size_t>(k)] = AudioClip{folder + std::to_string(k)};
   m_prizesname.clear();
   for (std::size_t k = 0; k < kPrizeKindCount; ++k) m_prizesname.push_back(AudioClip{"prizes/" + std::to_string(k)});
   m_scratchclip = AudioClip{"sfx/scratch"};

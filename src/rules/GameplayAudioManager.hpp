@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "platform/Runtime.hpp"
+#include "rules/CallerVoice.hpp"
 
 namespace quorlani {
 
@@ -27,8 +28,8 @@ class GameplayAudioManager : public Behaviour {
   void OnPlayScractchsound();
 
   // The clips as the build names them: "numbers/1".."numbers/90", "prizes/0".."prizes/12",
-  // "sfx/scratch", "sfx/bogey".
-  void UseBuiltClips();
+  // "sfx/scratch", "sfx/bogey"; the numbers in `voice` ("traditional/7", "hindi/7").
+  void UseBuiltClips(CallerVoice voice = CallerVoice::Plain);
 };
 
 }  // namespace quorlani

@@ -56,7 +56,7 @@ void RandomNumber::Update() {
     StartCoroutine(ShowScoreboard());
     return;
   }
-  if (m_pause) return;
+  if (m_pause || m_manual) return;
   GenerateNumber();
 }
 

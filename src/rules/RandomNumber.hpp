@@ -23,6 +23,7 @@ class RandomNumber : public ServiceCallbacks {
   bool firstTime = true;
   std::int32_t random = 0;
   bool m_pause = false;
+  bool m_manual = false;  // host-called mode at Next only: no automatic calls (the end still comes)
   Element* NumberImageParent = nullptr;  // recent numbers, newest first
   Template NumberImageEntity;             // one entry of the strip: a label
   Element* Details = nullptr;             // the host-called mode's details panel

@@ -5,6 +5,7 @@
 #include "rules/GameStateManager.hpp"
 #include "rules/GameplayAudioManager.hpp"
 #include "rules/GameplayUIcontroller.hpp"
+#include "rules/CallSpeed.hpp"
 #include "rules/KVDManager.hpp"
 #include "rules/RandomNumber.hpp"
 #include "rules/TicketOverview.hpp"
@@ -48,6 +49,27 @@ struct CallAnnouncer : Behaviour {
   }
 };
 
+// The words of the latest call: its traditional call or its Hindi word; nothing with the plain
+// caller. One line under the current number, which stays above the tickets and the board alike.
+struct CallWords : Behaviour {
+  RandomNumber* numbers = nullptr;
+  CallerVoice voice = CallerVoice::Plain;
+  std::vector<Element*> captions;
+  std::size_t told = 0;
+  void Start() override {
+    for (Element* c : captions) c->SetActive(false);
+  }
+  void Update() override {
+    if (!numbers || numbers->m_RandomNumbers.size() == told) return;
+    told = numbers->m_RandomNumbers.size();
+    const std::string words = told ? CallCaption(voice, numbers->m_RandomNumbers.back()) : std::string();
+    for (Element* c : captions) {
+      c->SetText(words);
+      c->SetActive(!words.empty());
+    }
+  }
+};
+
 // The effects switch of a match: the caller's voice, the prize calls and the effects together.
 void SetMatchEffects(GameplayAudioManager* audio, bool on) {
   for (AudioSource* s : {audio->m_numberAudiosrc, audio->sfx, audio->m_Voice_src})
@@ -71,7 +93,7 @@ void BuildMatch(Device& device, const std::string& sceneName, bool hostCalled) {
   Element* managers = Box(canvas, "Managers", "hidden");
   managers->AddComponent<GameStateManager>();
   auto* audio = managers->AddComponent<GameplayAudioManager>();
-  audio->UseBuiltClips();
+  audio->UseBuiltClips(PlayerChoices::Voice(device));
   audio->m_numberAudiosrc = Player(managers, "NumberVoice");
   audio->sfx = Player(managers, "Effects");
   audio->m_Voice_src = Player(managers, "PrizeVoice");
@@ -102,12 +124,20 @@ void BuildMatch(Device& device, const std::string& sceneName, bool hostCalled) {
   // The strip of recent numbers, newest first.
   rn->NumberImageParent = Box(canvas, "RecentNumbers", "recent recent-strip");
   Label(canvas, "CallAnnouncer", "", "live sr-only")->AddComponent<CallAnnouncer>()->numbers = rn;
+  auto* words = managers->AddComponent<CallWords>();
+  words->numbers = rn;
+  words->voice = PlayerChoices::Voice(device);
+  words->captions.push_back(Label(canvas, "CallWords", "", "caption center call-words"));
 
   // Host-called mode: the host's controls, spawned into this row.
   if (hostCalled) {
     Element* controls = Box(canvas, "HostControls", "host-controls");
     // On the canvas, not the row: a guest hides the row and must still hear a host switch.
     canvas->AddComponent<KVDManager>()->m_Parent = controls;
+    auto* speed = canvas->AddComponent<CallSpeed>();
+    speed->m_InMatch = true;
+    speed->m_Step = Button(controls, "SpeedButton", "", "small call-speed-step");
+    speed->m_Label = Label(canvas, "CallSpeedText", "", "caption center call-speed");
     RoomService& rs = RoomService::Of(device);
     rs.RegisterTemplate("NextButton", NextButtonTemplate());
     rs.RegisterTemplate("PauseButton", PauseButtonTemplate());

@@ -14,6 +14,7 @@
 #include "rooms/LobbyManager.hpp"
 #include "rooms/NetworkManager.hpp"
 #include "rooms/PartyRoom.hpp"
+#include "rules/CallSpeed.hpp"
 #include "rules/PrizeKind.hpp"
 #include "scenes/Scenes.hpp"
 #include "services/FacebookManager.hpp"
@@ -470,6 +471,14 @@ void BuildMainMenu(Device& device) {
   gameSettings->m_musicControl = Button(switches, "MusicButton", "Music", "secondary settings-toggle");
   gameSettings->m_largeNumbers = Make(settings, "LargeNumbers", ElementKind::Switch, "switch");
   gameSettings->m_largeNumbers->SetText("Large numbers");
+  Label(settings, "VoiceTitle", "Caller", "caption");
+  Element* voices = Box(settings, "CallerVoices", "column caller-voices");
+  const char* voiceNames[kCallerVoiceCount] = {"VoicePlain", "VoiceTraditional", "VoiceHindi"};
+  for (int v = 0; v < kCallerVoiceCount; ++v) {
+    Element* choice = Make(voices, voiceNames[v], ElementKind::Switch, "switch");
+    choice->SetText(CallerVoiceName(CallerVoiceFrom(v)));
+    gameSettings->m_voiceChoices.push_back(choice);
+  }
   gameSettings->m_creditBtn = Button(settings, "CreditsButton", "Credits", "secondary");
   gameSettings->m_helpsupporturl = Button(settings, "HelpButton", "Help", "secondary");
   gameSettings->m_tutorial = Button(settings, "TutorialButton", "How to play", "secondary");
@@ -612,6 +621,16 @@ void BuildMainMenu(Device& device) {
   Button(nm->JoinScreen, "JoinRoomButton", "Join", "primary")->AddOnClick([nm] { nm->KVDOnJoinButtonClicked(); });
 
   nm->m_TicketNote = Label(room, "TicketNote", "", "caption center");
+  // The host-called room's calling speed: the host chooses, everyone reads it.
+  auto* speed = room->AddComponent<CallSpeed>();
+  speed->m_Box = Hidden(Box(room, "CallSpeed", "card column call-speed"));
+  speed->m_Label = Label(speed->m_Box, "CallSpeedText", "", "caption center");
+  speed->m_HostChoices = Box(speed->m_Box, "CallSpeedChoices", "column call-speed-choices");
+  for (int seconds : CallSpeed::kChoices) {
+    Element* choice = Make(speed->m_HostChoices, "Speed" + std::to_string(seconds), ElementKind::Switch, "switch");
+    choice->SetText(CallSpeed::StepText(seconds));
+    speed->m_Choices.push_back(choice);
+  }
   gm->adminMsgTextObj = Hidden(Label(room, "AdminMessage", "Waiting for the host to start the game", "caption center"));
   nm->PlayerListContent = Box(room, "PlayerList", "list");
   nm->PlayerListEntryPrefab = PlayerRow;

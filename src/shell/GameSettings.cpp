@@ -47,6 +47,11 @@ void GameSettings::Start() {
     m_largeNumbers->SetIsOnWithoutNotify(PlayerChoices::LargeNumbers(device()));
     m_largeNumbers->AddOnValueChanged([this](bool on) { LargeNumbersControl(on); });
   }
+  for (std::size_t i = 0; i < m_voiceChoices.size(); ++i) {
+    const int voice = static_cast<int>(i);
+    m_voiceChoices[i]->SetIsOnWithoutNotify(static_cast<int>(PlayerChoices::Voice(device())) == voice);
+    m_voiceChoices[i]->AddOnValueChanged([this, voice](bool) { CallerVoiceControl(voice); });
+  }
   if (m_sfxcontrol) m_sfxcontrol->SetSprite(m_sfx_active ? m_sfxon : m_sfxoff);
   if (m_musicControl) m_musicControl->SetSprite(m_musicactive ? m_musicon : _m_musicoff);
 }
@@ -81,6 +86,16 @@ void GameSettings::LargeNumbersControl(bool on) {
   Click();
   PlayerChoices::SetLargeNumbers(device(), on);
   PlayerChoices::StyleRoot(element()->parent(), on);
+}
+
+// The voice switches are one choice: the pressed one is on, the others off (pressing the one that
+// is on keeps it on).
+void GameSettings::CallerVoiceControl(int voice) {
+  Click();
+  PlayerChoices::SetVoice(device(), CallerVoiceFrom(voice));
+  const int chosen = static_cast<int>(PlayerChoices::Voice(device()));
+  for (std::size_t i = 0; i < m_voiceChoices.size(); ++i)
+    m_voiceChoices[i]->SetIsOnWithoutNotify(static_cast<int>(i) == chosen);
 }
 
 void GameSettings::OnCredits() {

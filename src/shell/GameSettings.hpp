@@ -1,11 +1,13 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "platform/Runtime.hpp"
 
 namespace quorlani {
 
-// The main menu's settings panel: effects and music switches, large numbers, credits, help,
+// The main menu's settings panel: effects and music switches, large numbers, the caller's voice,
+// credits, help,
 // tutorial, privacy policy, rate the app, and Facebook logout. The switches are kept in the
 // settings store (PlayerChoices): a match, a reload or the next visit finds them as they were left.
 class GameSettings : public Behaviour {
@@ -19,6 +21,7 @@ class GameSettings : public Behaviour {
   Element* m_tutorial = nullptr;
   Element* m_rateus = nullptr;
   Element* m_largeNumbers = nullptr;  // a switch
+  std::vector<Element*> m_voiceChoices;  // one switch per caller voice, in CallerVoice order; one is on
 
   std::string m_sfxon = "sfx-on", m_sfxoff = "sfx-off", m_musicon = "music-on", _m_musicoff = "music-off";
   bool m_sfx_active = true;
@@ -33,6 +36,7 @@ class GameSettings : public Behaviour {
   void sfxControl();
   void musicControl();
   void LargeNumbersControl(bool on);
+  void CallerVoiceControl(int voice);
   void OnCredits();
   void OnHelp();
   void OnTutorial();

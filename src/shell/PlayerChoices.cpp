@@ -8,6 +8,7 @@ namespace {
 constexpr const char* kEffects = "soundEffectsOn";
 constexpr const char* kMusic = "musicOn";
 constexpr const char* kLarge = "largeNumbers";
+constexpr const char* kVoice = "callerVoice";
 
 bool Get(Device& d, const char* key, bool otherwise) { return d.settings().GetInt(key, otherwise ? 1 : 0) != 0; }
 
@@ -24,6 +25,11 @@ bool PlayerChoices::LargeNumbers(Device& d) { return Get(d, kLarge, false); }
 void PlayerChoices::SetEffectsOn(Device& d, bool on) { Set(d, kEffects, on); }
 void PlayerChoices::SetMusicOn(Device& d, bool on) { Set(d, kMusic, on); }
 void PlayerChoices::SetLargeNumbers(Device& d, bool on) { Set(d, kLarge, on); }
+CallerVoice PlayerChoices::Voice(Device& d) { return CallerVoiceFrom(d.settings().GetInt(kVoice, 0)); }
+void PlayerChoices::SetVoice(Device& d, CallerVoice voice) {
+  d.settings().SetInt(kVoice, static_cast<int>(voice));
+  d.settings().Save();
+}
 
 void PlayerChoices::StyleRoot(Element* root, bool large) {
   if (!root) return;

@@ -1,11 +1,12 @@
 #pragma once
 #include "platform/Runtime.hpp"
+#include "rules/CallerVoice.hpp"
 
 namespace quorlani {
 
 // The player's own sound and display choices, kept in the device's settings store so that they
 // hold across matches and reloads: effects (every effect, the button clicks and the caller's
-// voice), music, and large numbers on the tickets and the board.
+// voice), music, large numbers on the tickets and the board, and who calls the numbers.
 struct PlayerChoices {
   static bool EffectsOn(Device& d);
   static bool MusicOn(Device& d);
@@ -13,6 +14,8 @@ struct PlayerChoices {
   static void SetEffectsOn(Device& d, bool on);
   static void SetMusicOn(Device& d, bool on);
   static void SetLargeNumbers(Device& d, bool on);
+  static CallerVoice Voice(Device& d);
+  static void SetVoice(Device& d, CallerVoice voice);
 
   // The style word a scene's root carries while large numbers are chosen.
   static constexpr const char* kLargeNumbersStyle = "large-numbers";

@@ -6,6 +6,7 @@
 #include "prizes/CoinManager.hpp"
 #include "rooms/PartyRoom.hpp"
 #include "rules/GameplayUIcontroller.hpp"
+#include "rooms/protocol/RoomProtocol.hpp"
 #include "rules/RandomNumber.hpp"
 #include "rules/Ticket.hpp"
 #include "rules/TicketGenerator.hpp"
@@ -58,6 +59,80 @@ int Won(Phone& p) {
 }
 bool Ended(Phone& p) {
   return p.Do([&] { return p.screens().IsShown("ScoreBoard") || p.screens().IsShown("ExitGamePopup"); });
+}
+
+// Opens a room on `host` and brings `guest` into it: host-called or party.
+void OpenRoom(Table& t, Phone& host, Phone& guest, bool party) {
+  host.Do([&] {
+    host.menu().OnCheckCoinsAvailable(party);
+    host.nm().OnHostButtonClicked();
+  });
+  t.Settle();
+  const std::string code = host.Do([&] { return host.nm().m_secretkeyInputField->text(); });
+  guest.Do([&] {
+    guest.menu().OnCheckCoinsAvailable(party);
+    guest.device().Find("JoinButton")->Press();
+    guest.nm().RoomNameInput->TypeText(code);
+    guest.nm().KVDOnJoinButtonClicked();
+  });
+  t.Settle();
+}
+
+bool Visible(Phone& p, const std::string& name) {
+  Element* e = p.Named(name);
+  return e && p.Do([&] { return e->activeInHierarchy(); });
+}
+
+TEST(HostCalledRoad, TheHostChoosesTheCallSpeedInTheRoomAndTheGuestSeesIt) {
+  Table t;
+  Phone& host = t.Add("Hema");
+  Phone& guest = t.Add("Gita");
+  ASSERT_TRUE(t.AllConnected());
+  for (Phone* p : {&host, &guest}) p->device().scenes().Register("Kelvado", scenes::BuildKelvado);
+  OpenRoom(t, host, guest, false);
+  EXPECT_TRUE(Visible(host, "CallSpeedChoices"));
+  EXPECT_FALSE(Visible(guest, "CallSpeedChoices")) << "the guest only reads it";
+  for (Phone* p : {&host, &guest}) EXPECT_EQ(p->Named("CallSpeedText")->text(), "A number every 5 s");
+  EXPECT_TRUE(host.Named("Speed5")->isOn());
+  host.Do([&] { host.Named("Speed3")->SetIsOn(true); });
+  t.Settle();
+  EXPECT_FALSE(host.Named("Speed5")->isOn());
+  EXPECT_TRUE(Visible(guest, "CallSpeedText"));
+  EXPECT_EQ(guest.Named("CallSpeedText")->text(), "A number every 3 s");
+  host.Do([&] { host.Named("Speed0")->SetIsOn(true); });
+  t.Settle();
+  EXPECT_EQ(guest.Named("CallSpeedText")->text(), "The host calls each number with Next");
+  host.Do([&] { host.Named("Speed8")->SetIsOn(true); });
+  t.Settle();
+
+  for (Phone* p : {&host, &guest}) {
+    p->Do([&] {
+      p->nm().playerListEntries.value().at(p->rs().LocalPlayer().number())->PlayerReadyButton->Press();
+    });
+    t.Settle();
+  }
+  host.Do([&] { host.nm().StartGameButton->Press(); });
+  ASSERT_TRUE(t.StepUntil([&] { return Open(host) >= 0 && Open(guest) >= 0; }));
+  auto called = [&](Phone& p) {
+    return p.Do([] { return RandomNumber::Instance() ? RandomNumber::Instance()->m_RandomNumbers.size() : 0u; });
+  };
+  t.Run(9.5);
+  EXPECT_EQ(called(guest), 0u) << "2 s of countdown and 8 s";
+  t.Run(1);
+  EXPECT_EQ(called(guest), 1u);
+  EXPECT_EQ(guest.Named("CallSpeedText")->text(), "A number every 8 s");
+}
+
+TEST(HostCalledRoad, APartyRoomShowsNoCallSpeed) {
+  Table t;
+  Phone& host = t.Add("Hema");
+  Phone& guest = t.Add("Gita");
+  ASSERT_TRUE(t.AllConnected());
+  OpenRoom(t, host, guest, true);
+  for (Phone* p : {&host, &guest}) {
+    EXPECT_FALSE(Visible(*p, "CallSpeed"));
+    EXPECT_FALSE(p->Do([&] { return p->rs().LocalPlayer().properties().Has(protocol::kCallSpeed); }));
+  }
 }
 
 TEST(HostCalledRoad, TheMatchTheMenuStartsPlaysPastItsFirstPrizeToItsEnd) {

@@ -37,16 +37,18 @@ struct Phone {
   double loadedAt = -1;  // this device's game time when its match scene opened
 
   // What outlives a reload of the page: the settings store and the tab's reconnect token.
+  // `settings`: a store to share with a later phone (a restart of the app on the same phone).
   std::shared_ptr<SettingsStore> kept = std::make_shared<MemorySettingsStore>();
   std::shared_ptr<std::string> token = std::make_shared<std::string>();
 
   Phone(std::string n, std::unique_ptr<MultiplayerTransport> transport, std::uint32_t seed, std::string address = {},
-        const Phone* before = nullptr)
+        const Phone* before = nullptr, std::shared_ptr<SettingsStore> settings = {})
       : name(std::move(n)) {
     if (before) kept = before->kept, token = before->token;
     headless::Options o;
     o.name = name;
     o.seed = seed;
+    if (settings) kept = std::move(settings);
     o.sharedSettings = kept;
     h = std::make_unique<headless::HeadlessDevice>(o);
     auto scope = device().Enter();
@@ -146,8 +148,10 @@ class Table {
  public:
   static constexpr double kStep = 1.0 / 30;
 
-  Phone& Add(const std::string& name, std::uint32_t seed = 0) {
-    phones_.push_back(std::make_unique<Phone>(name, service_.NewTransport(), seed ? seed : 1000 + static_cast<std::uint32_t>(phones_.size())));
+  Phone& Add(const std::string& name, std::uint32_t seed = 0, std::shared_ptr<SettingsStore> settings = {}) {
+    phones_.push_back(std::make_unique<Phone>(name, service_.NewTransport(),
+                                              seed ? seed : 1000 + static_cast<std::uint32_t>(phones_.size()), std::string(),
+                                              nullptr, std::move(settings)));
     phones_.back()->h->Frame(kStep);
     return *phones_.back();
   }

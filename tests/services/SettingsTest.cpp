@@ -114,6 +114,39 @@ TEST(GameSettings, TheSwitchesKeepTheirStateAcrossVisitsMatchesAndRuns) {
   EXPECT_FLOAT_EQ(again.VolumeOf(Audio().m_SFXAudioSource), 1);
 }
 
+TEST(GameSettings, TheCallersVoiceIsOneChoiceKeptForTheMatchesAndTheNextRun) {
+  std::shared_ptr<SettingsStore> store = std::make_shared<MemorySettingsStore>();
+  Options o = SettingsPhone::Quiet();
+  o.device.sharedSettings = store;
+  auto on = [](Phone& dev) {
+    std::string out;
+    for (const char* name : {"VoicePlain", "VoiceTraditional", "VoiceHindi"})
+      if (dev.Find(name)->isOn()) out += (out.empty() ? "" : " ") + std::string(name);
+    return out;
+  };
+  {
+    SettingsPhone dev(o);
+    EXPECT_EQ(on(dev), "VoicePlain") << "the plain numbers, as before";
+    EXPECT_EQ(dev.Find("VoiceTraditional")->text(), "Traditional calls");
+    dev.Find("VoiceTraditional")->SetIsOn(true);
+    EXPECT_EQ(on(dev), "VoiceTraditional");
+    dev.Find("VoiceTraditional")->SetIsOn(false);  // the one that is on stays on
+    EXPECT_EQ(on(dev), "VoiceTraditional");
+    dev.Find("VoiceHindi")->SetIsOn(true);
+    EXPECT_EQ(on(dev), "VoiceHindi");
+    dev.Find("VoiceTraditional")->SetIsOn(true);
+    dev->scenes().LoadScene("Game");
+    dev.Frame();
+    auto& rec = dev.headless().audio();
+    rec.Clear();
+    GameplayAudioManager::Instance()->PlayNumbersound(88);
+    ASSERT_FALSE(rec.events().empty());
+    EXPECT_EQ(rec.events().back().clip, "traditional/88");
+  }
+  SettingsPhone again(o);  // the next start of the app
+  EXPECT_EQ(on(again), "VoiceTraditional");
+}
+
 TEST(GameSettings, TheMatchsSoundSwitchSilencesTheCallerAndIsKept) {
   SettingsPhone dev;
   dev->scenes().LoadScene("Game");

@@ -25,6 +25,9 @@ inline constexpr std::string_view kPlayerLoadedLevel = "PlayerLoadedLevel";
 inline constexpr std::string_view kPlayerMoney = "PlayerMoney";
 inline constexpr std::string_view kPlayerClaim = "PlayerClaim";
 inline constexpr std::string_view kPlayerClaimText = "PlayerClaimText";
+// The host-called mode's calling speed, on the host's table: seconds between automatic calls,
+// 0 for calls at the host's Next only.
+inline constexpr std::string_view kCallSpeed = "CallSpeed";
 // Local-only entries (never published; the rule keys come from the prize table).
 inline constexpr std::string_view kNumberOfTickets = "NumberOfTickets";
 
@@ -85,7 +88,7 @@ constexpr std::array<CallPolicy, kCallCount> makeCallPolicies() {
   return calls;
 }
 
-inline constexpr std::size_t kPropertyCount = 6 + kPrizeKindCount;
+inline constexpr std::size_t kPropertyCount = 7 + kPrizeKindCount;
 
 constexpr std::array<PropertyPolicy, kPropertyCount> makePropertyPolicies() {
   std::array<PropertyPolicy, kPropertyCount> props{};
@@ -95,6 +98,7 @@ constexpr std::array<PropertyPolicy, kPropertyCount> makePropertyPolicies() {
   props[n++] = {kPlayerMoney, ValueType::Integer, true};
   props[n++] = {kPlayerClaim, ValueType::Integer, true};
   props[n++] = {kPlayerClaimText, ValueType::String, true};
+  props[n++] = {kCallSpeed, ValueType::Integer, true};
   props[n++] = {kNumberOfTickets, ValueType::Integer, false};
   for (const auto& kind : kPrizeKinds) props[n++] = {kind.ruleKey, ValueType::Bool, false};
   return props;
