@@ -117,7 +117,7 @@ TEST(RealService, ThreePhonesPlayAWholeQuickPlayMatch) {
 // Two claims of one prize in the same frame, and a guest's closing call of a prize that is not
 // in play, through the real service: one winner, the same on every phone, and nothing else.
 TEST(RealService, TwoClaimsOfOnePrizeInOneFramePayOneWinnerOnEveryPhone) {
-  std::vector<std::string> chenHeard;  // outlives the phones
+  std::vector<std::string> chenHeard, bilalHeard;  // outlive the phones
   RunningService service;
   std::string why;
   if (!service.Start(why, "referee-test")) GTEST_SKIP() << why;
@@ -136,6 +136,7 @@ TEST(RealService, TwoClaimsOfOnePrizeInOneFramePayOneWinnerOnEveryPhone) {
   Phone& bilal = *phones[1];
   Phone& chen = *phones[2];
   chen.device().log().SetSink([&](LogLevel, const std::string&, const std::string& line) { chenHeard.push_back(line); });
+  bilal.device().log().SetSink([&](LogLevel, const std::string&, const std::string& line) { bilalHeard.push_back(line); });
   auto everyone = [&](const std::function<bool(Phone&)>& f) {
     return [&phones, f] { return std::all_of(phones.begin(), phones.end(), [&](Phone* p) { return f(*p); }); };
   };
@@ -156,14 +157,24 @@ TEST(RealService, TwoClaimsOfOnePrizeInOneFramePayOneWinnerOnEveryPhone) {
 
   bilal.In([&] { bilal.tickets().front()->TopLineWin(); });
   chen.In([&] { chen.tickets().front()->TopLineWin(); });
+  // The two calls travel on different connections (and the service's transport threads), so
+  // either may reach the room first: the room's order decides, the same on every phone.
   ASSERT_TRUE(Pump(phones, {}, everyone([](Phone& p) {
-                     const quorlani::Player* winner = nullptr;
+                     if (!p.board()->IsWon(PrizeKind::TopLine) || p.board()->IsClaimPending(PrizeKind::TopLine)) return false;
+                     const std::string& name = p.board()->WinnerOf(PrizeKind::TopLine);
                      for (const quorlani::Player* q : p.rs->PlayerList())
-                       if (q->name() == "Bilal") winner = q;
-                     return p.board()->IsWon(PrizeKind::TopLine) && !p.board()->IsClaimPending(PrizeKind::TopLine) &&
-                            winner && winner->properties().GetInt("PlayerMoney") == 900;
+                       if (q->name() == name) return q->properties().GetInt("PlayerMoney") == 900;
+                     return false;
                    }),
                    10));
+  const std::string winnerName = phones[0]->board()->WinnerOf(PrizeKind::TopLine);
+  ASSERT_TRUE(winnerName == "Bilal" || winnerName == "Chen") << winnerName;
+  const bool bilalWon = winnerName == "Bilal";
+  Phone& winner = bilalWon ? bilal : chen;
+  Phone& second = bilalWon ? chen : bilal;
+  const int winnerCoins = bilalWon ? bilalCoins : chenCoins;
+  const int secondCoins = bilalWon ? chenCoins : bilalCoins;
+  const std::vector<std::string>& secondHeard = bilalWon ? chenHeard : bilalHeard;
   // A guest's close of a prize quick play does not hold.
   chen.In([&] { chen.rs->Call("TicketOverview", "DisableBamboo", std::string("Chen")); });
   ASSERT_TRUE(Pump(phones, {}, [&] {
@@ -174,18 +185,19 @@ TEST(RealService, TwoClaimsOfOnePrizeInOneFramePayOneWinnerOnEveryPhone) {
 
   for (Phone* p : phones) {
     SCOPED_TRACE(p->name);
-    EXPECT_EQ(p->board()->WinnerOf(PrizeKind::TopLine), "Bilal");
+    EXPECT_EQ(p->board()->WinnerOf(PrizeKind::TopLine), winnerName);
     EXPECT_FALSE(p->board()->IsWon(PrizeKind::Bamboo));
     EXPECT_EQ(p->gui()->m_ClaimNumber, 5);
     for (const quorlani::Player* q : p->rs->PlayerList())
-      EXPECT_EQ(q->properties().GetInt("PlayerMoney").value_or(0), q->name() == "Bilal" ? 900 : 0) << q->name();
+      EXPECT_EQ(q->properties().GetInt("PlayerMoney").value_or(0), q->name() == winnerName ? 900 : 0) << q->name();
   }
-  EXPECT_EQ(bilal.data().m_TotalCoins, bilalCoins + 900);
-  EXPECT_EQ(chen.data().m_TotalCoins, chenCoins);
-  EXPECT_EQ(chen.cm()->m_Claims, 0);
-  EXPECT_FALSE(chen.tickets().front()->out());
-  EXPECT_EQ(std::count_if(chenHeard.begin(), chenHeard.end(),
-                          [](const std::string& l) { return l.find("came second: already won by Bilal") != std::string::npos; }),
+  EXPECT_EQ(winner.data().m_TotalCoins, winnerCoins + 900);
+  EXPECT_EQ(second.data().m_TotalCoins, secondCoins);
+  EXPECT_EQ(second.cm()->m_Claims, 0);
+  EXPECT_FALSE(second.tickets().front()->out());
+  const std::string told = "came second: already won by " + winnerName;
+  EXPECT_EQ(std::count_if(secondHeard.begin(), secondHeard.end(),
+                          [&](const std::string& l) { return l.find(told) != std::string::npos; }),
             1);
   for (Phone* p : phones) p->In([&] { p->rs->Disconnect(); });
   Pump(phones, {}, [] { return false; }, 0.2);
