@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "support/RunningService.hpp"
 
 #include <chrono>
@@ -117,7 +119,7 @@ TEST(RealService, ThreePhonesPlayAWholeQuickPlayMatch) {
 // Two claims of one prize in the same frame, and a guest's closing call of a prize that is not
 // in play, through the real service: one winner, the same on every phone, and nothing else.
 TEST(RealService, TwoClaimsOfOnePrizeInOneFramePayOneWinnerOnEveryPhone) {
-  std::vector<std::string> chenHeard;  // outlives the phones
+  std::map<std::string, std::vector<std::string>> heard;  // outlives the phones
   RunningService service;
   std::string why;
   if (!service.Start(why, "referee-test")) GTEST_SKIP() << why;
@@ -135,7 +137,11 @@ TEST(RealService, TwoClaimsOfOnePrizeInOneFramePayOneWinnerOnEveryPhone) {
   }
   Phone& bilal = *phones[1];
   Phone& chen = *phones[2];
-  chen.device().log().SetSink([&](LogLevel, const std::string&, const std::string& line) { chenHeard.push_back(line); });
+  for (Phone* p : {&bilal, &chen})
+    p->device().log().SetSink([&heard, name = p->name](LogLevel, const std::string&, const std::string& line) {
+      heard[name].push_back(line);
+    });
+  std::vector<std::string>& chenHeard = heard["Chen"];
   auto everyone = [&](const std::function<bool(Phone&)>& f) {
     return [&phones, f] { return std::all_of(phones.begin(), phones.end(), [&](Phone* p) { return f(*p); }); };
   };
@@ -156,12 +162,22 @@ TEST(RealService, TwoClaimsOfOnePrizeInOneFramePayOneWinnerOnEveryPhone) {
 
   bilal.In([&] { bilal.tickets().front()->TopLineWin(); });
   chen.In([&] { chen.tickets().front()->TopLineWin(); });
+  // The two frames leave in this order on two connections; the service's transport threads may
+  // hand them to its rooms in either. Whichever it ordered first wins, on every phone alike.
   ASSERT_TRUE(Pump(phones, {}, everyone([](Phone& p) {
-                     const quorlani::Player* winner = nullptr;
+                     return p.board()->IsWon(PrizeKind::TopLine) && !p.board()->IsClaimPending(PrizeKind::TopLine);
+                   }),
+                   10));
+  const std::string first = phones[0]->board()->WinnerOf(PrizeKind::TopLine);
+  ASSERT_TRUE(first == "Bilal" || first == "Chen") << first;
+  Phone& winner = first == "Bilal" ? bilal : chen;
+  Phone& second = first == "Bilal" ? chen : bilal;
+  const int winnerCoins = first == "Bilal" ? bilalCoins : chenCoins;
+  const int secondCoins = first == "Bilal" ? chenCoins : bilalCoins;
+  ASSERT_TRUE(Pump(phones, {}, everyone([&](Phone& p) {
                      for (const quorlani::Player* q : p.rs->PlayerList())
-                       if (q->name() == "Bilal") winner = q;
-                     return p.board()->IsWon(PrizeKind::TopLine) && !p.board()->IsClaimPending(PrizeKind::TopLine) &&
-                            winner && winner->properties().GetInt("PlayerMoney") == 900;
+                       if (q->name() == first) return q->properties().GetInt("PlayerMoney") == 900;
+                     return false;
                    }),
                    10));
   // A guest's close of a prize quick play does not hold.
@@ -174,18 +190,19 @@ TEST(RealService, TwoClaimsOfOnePrizeInOneFramePayOneWinnerOnEveryPhone) {
 
   for (Phone* p : phones) {
     SCOPED_TRACE(p->name);
-    EXPECT_EQ(p->board()->WinnerOf(PrizeKind::TopLine), "Bilal");
+    EXPECT_EQ(p->board()->WinnerOf(PrizeKind::TopLine), first);
     EXPECT_FALSE(p->board()->IsWon(PrizeKind::Bamboo));
     EXPECT_EQ(p->gui()->m_ClaimNumber, 5);
     for (const quorlani::Player* q : p->rs->PlayerList())
-      EXPECT_EQ(q->properties().GetInt("PlayerMoney").value_or(0), q->name() == "Bilal" ? 900 : 0) << q->name();
+      EXPECT_EQ(q->properties().GetInt("PlayerMoney").value_or(0), q->name() == first ? 900 : 0) << q->name();
   }
-  EXPECT_EQ(bilal.data().m_TotalCoins, bilalCoins + 900);
-  EXPECT_EQ(chen.data().m_TotalCoins, chenCoins);
-  EXPECT_EQ(chen.cm()->m_Claims, 0);
-  EXPECT_FALSE(chen.tickets().front()->out());
-  EXPECT_EQ(std::count_if(chenHeard.begin(), chenHeard.end(),
-                          [](const std::string& l) { return l.find("came second: already won by Bilal") != std::string::npos; }),
+  EXPECT_EQ(winner.data().m_TotalCoins, winnerCoins + 900);
+  EXPECT_EQ(second.data().m_TotalCoins, secondCoins);
+  EXPECT_EQ(second.cm()->m_Claims, 0);
+  EXPECT_FALSE(second.tickets().front()->out());
+  const auto& secondHeard = heard[second.name];
+  EXPECT_EQ(std::count_if(secondHeard.begin(), secondHeard.end(),
+                          [&](const std::string& l) { return l.find("came second: already won by " + first) != std::string::npos; }),
             1);
   for (Phone* p : phones) p->In([&] { p->rs->Disconnect(); });
   Pump(phones, {}, [] { return false; }, 0.2);
