@@ -773,10 +773,12 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
       std::printf("traffic: each host one call every %d ms, each client one property every %d ms\n", callMs,
                   callMs * std::max(kRoomSize, a.propertyMs / callMs));
   }
-  Child server = spawn({a.server, "--port", "0", "--max-clients", std::to_string(clients + 100), "--max-rooms",
-                        std::to_string(rooms + 100), "--static", "/nonexistent", "--threads",
-                        std::to_string(serverCores.size())},
-                       serverCores);
+  std::vector<std::string> serverArgs{a.server, "--port", "0", "--max-clients", std::to_string(clients + 100),
+                                      "--max-rooms", std::to_string(rooms + 100), "--static", "/nonexistent",
+                                      "--threads", std::to_string(serverCores.size())};
+  // The smoke check reads the memory left within its time: held places go in 2 s, not 30 + 30.
+  if (a.smoke) serverArgs.insert(serverArgs.end(), {"--player-ttl-ms", "2000", "--room-ttl-ms", "2000"});
+  Child server = spawn(serverArgs, serverCores);
   std::uint16_t port = 0;
   const auto bannerDeadline = Clock::now() + 10s;
   while (auto line = readLine(server, bannerDeadline)) {
@@ -866,7 +868,7 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
   }
   // Every client has gone: how much memory is left once the service lets go of their held
   // places (the player and room time-to-live, 30 s each by default).
-  const auto gone = Clock::now() + (verbose && !a.smoke ? 65s : 0s);
+  const auto gone = Clock::now() + (!verbose ? 0s : a.smoke ? 10s : 65s);
   auto left = sample(server.pid);
   while (Clock::now() < gone && left.rssKiB > baseline.rssKiB * 1.1) {
     std::this_thread::sleep_for(500ms);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "support/RunningService.hpp"
 
 #include <chrono>
@@ -117,7 +119,7 @@ TEST(RealService, ThreePhonesPlayAWholeQuickPlayMatch) {
 // Two claims of one prize in the same frame, and a guest's closing call of a prize that is not
 // in play, through the real service: one winner, the same on every phone, and nothing else.
 TEST(RealService, TwoClaimsOfOnePrizeInOneFramePayOneWinnerOnEveryPhone) {
-  std::vector<std::string> chenHeard, bilalHeard;  // outlive the phones
+  std::map<std::string, std::vector<std::string>> heard;  // outlives the phones
   RunningService service;
   std::string why;
   if (!service.Start(why, "referee-test")) GTEST_SKIP() << why;
@@ -135,8 +137,11 @@ TEST(RealService, TwoClaimsOfOnePrizeInOneFramePayOneWinnerOnEveryPhone) {
   }
   Phone& bilal = *phones[1];
   Phone& chen = *phones[2];
-  chen.device().log().SetSink([&](LogLevel, const std::string&, const std::string& line) { chenHeard.push_back(line); });
-  bilal.device().log().SetSink([&](LogLevel, const std::string&, const std::string& line) { bilalHeard.push_back(line); });
+  for (Phone* p : {&bilal, &chen})
+    p->device().log().SetSink([&heard, name = p->name](LogLevel, const std::string&, const std::string& line) {
+      heard[name].push_back(line);
+    });
+  std::vector<std::string>& chenHeard = heard["Chen"];
   auto everyone = [&](const std::function<bool(Phone&)>& f) {
     return [&phones, f] { return std::all_of(phones.begin(), phones.end(), [&](Phone* p) { return f(*p); }); };
   };
@@ -157,24 +162,24 @@ TEST(RealService, TwoClaimsOfOnePrizeInOneFramePayOneWinnerOnEveryPhone) {
 
   bilal.In([&] { bilal.tickets().front()->TopLineWin(); });
   chen.In([&] { chen.tickets().front()->TopLineWin(); });
-  // The two calls travel on different connections (and the service's transport threads), so
-  // either may reach the room first: the room's order decides, the same on every phone.
+  // The two frames leave in this order on two connections; the service's transport threads may
+  // hand them to its rooms in either. Whichever it ordered first wins, on every phone alike.
   ASSERT_TRUE(Pump(phones, {}, everyone([](Phone& p) {
-                     if (!p.board()->IsWon(PrizeKind::TopLine) || p.board()->IsClaimPending(PrizeKind::TopLine)) return false;
-                     const std::string& name = p.board()->WinnerOf(PrizeKind::TopLine);
+                     return p.board()->IsWon(PrizeKind::TopLine) && !p.board()->IsClaimPending(PrizeKind::TopLine);
+                   }),
+                   10));
+  const std::string first = phones[0]->board()->WinnerOf(PrizeKind::TopLine);
+  ASSERT_TRUE(first == "Bilal" || first == "Chen") << first;
+  Phone& winner = first == "Bilal" ? bilal : chen;
+  Phone& second = first == "Bilal" ? chen : bilal;
+  const int winnerCoins = first == "Bilal" ? bilalCoins : chenCoins;
+  const int secondCoins = first == "Bilal" ? chenCoins : bilalCoins;
+  ASSERT_TRUE(Pump(phones, {}, everyone([&](Phone& p) {
                      for (const quorlani::Player* q : p.rs->PlayerList())
-                       if (q->name() == name) return q->properties().GetInt("PlayerMoney") == 900;
+                       if (q->name() == first) return q->properties().GetInt("PlayerMoney") == 900;
                      return false;
                    }),
                    10));
-  const std::string winnerName = phones[0]->board()->WinnerOf(PrizeKind::TopLine);
-  ASSERT_TRUE(winnerName == "Bilal" || winnerName == "Chen") << winnerName;
-  const bool bilalWon = winnerName == "Bilal";
-  Phone& winner = bilalWon ? bilal : chen;
-  Phone& second = bilalWon ? chen : bilal;
-  const int winnerCoins = bilalWon ? bilalCoins : chenCoins;
-  const int secondCoins = bilalWon ? chenCoins : bilalCoins;
-  const std::vector<std::string>& secondHeard = bilalWon ? chenHeard : bilalHeard;
   // A guest's close of a prize quick play does not hold.
   chen.In([&] { chen.rs->Call("TicketOverview", "DisableBamboo", std::string("Chen")); });
   ASSERT_TRUE(Pump(phones, {}, [&] {
@@ -185,19 +190,19 @@ TEST(RealService, TwoClaimsOfOnePrizeInOneFramePayOneWinnerOnEveryPhone) {
 
   for (Phone* p : phones) {
     SCOPED_TRACE(p->name);
-    EXPECT_EQ(p->board()->WinnerOf(PrizeKind::TopLine), winnerName);
+    EXPECT_EQ(p->board()->WinnerOf(PrizeKind::TopLine), first);
     EXPECT_FALSE(p->board()->IsWon(PrizeKind::Bamboo));
     EXPECT_EQ(p->gui()->m_ClaimNumber, 5);
     for (const quorlani::Player* q : p->rs->PlayerList())
-      EXPECT_EQ(q->properties().GetInt("PlayerMoney").value_or(0), q->name() == winnerName ? 900 : 0) << q->name();
+      EXPECT_EQ(q->properties().GetInt("PlayerMoney").value_or(0), q->name() == first ? 900 : 0) << q->name();
   }
   EXPECT_EQ(winner.data().m_TotalCoins, winnerCoins + 900);
   EXPECT_EQ(second.data().m_TotalCoins, secondCoins);
   EXPECT_EQ(second.cm()->m_Claims, 0);
   EXPECT_FALSE(second.tickets().front()->out());
-  const std::string told = "came second: already won by " + winnerName;
+  const auto& secondHeard = heard[second.name];
   EXPECT_EQ(std::count_if(secondHeard.begin(), secondHeard.end(),
-                          [&](const std::string& l) { return l.find(told) != std::string::npos; }),
+                          [&](const std::string& l) { return l.find("came second: already won by " + first) != std::string::npos; }),
             1);
   for (Phone* p : phones) p->In([&] { p->rs->Disconnect(); });
   Pump(phones, {}, [] { return false; }, 0.2);
