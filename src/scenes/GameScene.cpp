@@ -1,4 +1,6 @@
 // The match scenes: "Game" (quick play and party) and "Kelvado" (host-called numbers).
+#include <array>
+
 #include "prizes/CoinManager.hpp"
 #include "prizes/Score.hpp"
 #include "rooms/RoomService.hpp"
@@ -7,6 +9,8 @@
 #include "rules/GameplayUIcontroller.hpp"
 #include "rules/KVDManager.hpp"
 #include "rules/RandomNumber.hpp"
+#include "rules/Ticket.hpp"
+#include "rules/TicketGenerator.hpp"
 #include "rules/TicketOverview.hpp"
 #include "scenes/MatchTemplates.hpp"
 #include "scenes/Scenes.hpp"
@@ -45,6 +49,69 @@ struct CallAnnouncer : Behaviour {
     if (!numbers || numbers->m_RandomNumbers.size() == told) return;
     told = numbers->m_RandomNumbers.size();
     element()->SetText(told ? "Number " + std::to_string(numbers->m_RandomNumbers.back()) : std::string());
+  }
+};
+
+// Shows what each call means on screen: the ticket cells of a called number carry "called" (a
+// mark on a number not called yet looks different), and the board lights the latest call.
+struct CallMarks : Behaviour {
+  RandomNumber* numbers = nullptr;
+  Element* tickets = nullptr;
+  Element* board = nullptr;
+  Element* latest = nullptr;
+  std::size_t seen = 0;
+  void Update() override {
+    if (!numbers || numbers->m_RandomNumbers.size() == seen) return;
+    const auto& list = numbers->m_RandomNumbers;
+    for (; seen < list.size(); ++seen) MarkCells(list[seen]);
+    if (!board) return;
+    if (latest) latest->SetStyle("cell");
+    latest = board->GetChild(list.back() - 1);
+    if (latest) latest->SetStyle("cell last");
+  }
+  void MarkCells(int number) const {
+    if (!tickets) return;
+    const std::string text = std::to_string(number);
+    for (Ticket* t : tickets->GetComponentsInChildren<Ticket>())
+      if (t->ttg)
+        for (Element* cell : t->ttg->button)
+          if (cell->text() == text && cell->styleClass() == "cell") cell->SetStyle("cell called");
+  }
+};
+
+// The winner's moment, on every device: what the prize pays beside the winner panel's message, and
+// the prize list marks each won prize with its winner.
+struct WinnerMoment : Behaviour {
+  TicketOverview* board = nullptr;
+  CoinManager* coins = nullptr;
+  Element* amount = nullptr;
+  Element* message = nullptr;
+  std::string shown;
+  std::array<bool, kPrizeKindCount> told{};
+  void Update() override {
+    if (!board) return;
+    // A bogey or the end of a match uses the same panel: no amount under it.
+    if (message && message->text() != shown) {
+      shown = message->text();
+      if (amount && shown.find("\nWins by\n") == std::string::npos && shown.find("\nalready won by\n") == std::string::npos)
+        amount->SetText("");
+    }
+    for (const PrizeKindInfo& k : kPrizeKinds) {
+      const std::size_t i = prizeIndex(k.kind);
+      if (told[i] || !board->IsWon(k.kind)) continue;
+      told[i] = true;
+      const int paid = coins ? RoundHalfEven(coins->AmountFor(k.kind)) : 0;
+      if (amount) amount->SetText(paid > 0 ? std::to_string(paid) + " coins" : std::string());
+      MarkRow(k, board->WinnerOf(k.kind));
+    }
+  }
+  void MarkRow(const PrizeKindInfo& k, const std::string& winner) const {
+    if (!coins || !coins->m_Detailspage) return;
+    for (Element* row : coins->m_Detailspage->children()) {
+      if (row->name() != k.quickPlayLabel && row->name() != k.prizeTableLabel) continue;
+      if (row->styleClass().find(" won") == std::string::npos) row->SetStyle(row->styleClass() + " won");
+      Label(row, "Winner", "Won by " + winner, "prize-winner");
+    }
   }
 };
 
@@ -94,10 +161,13 @@ void BuildMatch(Device& device, const std::string& sceneName, bool hostCalled) {
   Element* counts = Box(top, "Counts", "match-counts");
   gui->m_TotalNumberofplayer = Label(counts, "PlayerCount", "0Players", "match-count");
   gui->m_TicketNumberText = Label(counts, "TicketCount", "0 Tickets", "match-count");
-  gui->m_ClaimTickets = Label(counts, "ClaimCount", "0 Claims", "match-count");
+  gui->m_ClaimTickets = Label(counts, "ClaimCount", "0 prizes left", "match-count");
   Element* actions = Box(top, "Actions", "match-actions");
   Button(actions, "DetailButton", "Prizes", "small")->AddOnClick([gui] { gui->OnShowDetail(); });
-  Button(actions, "LeaveButton", "Leave", "small danger")->AddOnClick([gui] { gui->OnLeaveButtonClicked(); });
+  // Leaving loses the tickets: the button asks first, with the exit pop-up.
+  Button(actions, "LeaveButton", "Leave", "small danger")->AddOnClick([] {
+    if (auto* s = screenManager::Instance()) s->ShowScreenOnly("ExitGamePopup");
+  });
 
   // The strip of recent numbers, newest first.
   rn->NumberImageParent = Box(canvas, "RecentNumbers", "recent recent-strip");
@@ -187,6 +257,7 @@ void BuildMatch(Device& device, const std::string& sceneName, bool hostCalled) {
   };
   Element* winner = screen("WinnerPanel", "panel popup winner-panel");
   gui->m_message = Label(winner, "Message", "", "winner-message");
+  Element* winAmount = Label(winner, "WinAmount", "", "winner-amount");
 
   Element* lose = screen("LosePanel", "panel popup lose-panel");
   Label(lose, "Title", "All your tickets are out", "title");
@@ -235,9 +306,18 @@ void BuildMatch(Device& device, const std::string& sceneName, bool hostCalled) {
   });
 
   // The claim board last: it deals the tickets as it wakes, when everything above exists.
+  auto* marks = managers->AddComponent<CallMarks>();
+  marks->numbers = rn;
+  marks->tickets = area;
+  marks->board = gui->m_sidenumberspanel;
   auto* board90 = area->AddComponent<TicketOverview>();
   board90->TicketOverviewEntity = TicketTemplate();
   board90->TicketOverviewParent = area;
+  auto* moment = managers->AddComponent<WinnerMoment>();
+  moment->board = board90;
+  moment->coins = cm;
+  moment->amount = winAmount;
+  moment->message = gui->m_message;
 }
 
 }  // namespace

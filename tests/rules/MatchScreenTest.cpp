@@ -31,7 +31,7 @@ TEST(MatchScreen, OpeningLabels) {
   GameDataScriptable::RunAsset().m_GuestLogin = "Asha";
   GameDataScriptable::RunAsset().m_TotalCoins = -40;
   m.Advance(0.3);
-  EXPECT_EQ(m.gui().m_ClaimTickets->text(), "6 Claims");
+  EXPECT_EQ(m.gui().m_ClaimTickets->text(), "6 prizes left");
   EXPECT_EQ(m.gui().m_username->text(), "Asha");
   EXPECT_EQ(m.gui().m_usercoins->text(), "000");
   EXPECT_EQ(GameDataScriptable::RunAsset().m_TotalCoins, 0);
