@@ -81,7 +81,7 @@ for (const size of SIZES) {
           kept: entries.length,
           shown: entries.filter((e) => e.getClientRects().length > 0).map((e) => Number(e.textContent.trim())),
           calls: [...window.calls],
-          first: entries[0].getBoundingClientRect().width,
+          first: entries[0].offsetWidth, // the layout's width: the pop-in animation scales it for a moment
           latest: [...document.querySelectorAll('[data-name="Board"] > .last')].map((c) => Number(c.textContent)),
         };
       });
