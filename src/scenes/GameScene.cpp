@@ -12,6 +12,8 @@
 #include "rules/Ticket.hpp"
 #include "rules/TicketGenerator.hpp"
 #include "rules/TicketOverview.hpp"
+#include "rules/WinningCells.hpp"
+#include "rooms/protocol/RoomProtocol.hpp"
 #include "scenes/MatchTemplates.hpp"
 #include "scenes/Scenes.hpp"
 #include "shell/PlayerChoices.hpp"
@@ -79,22 +81,32 @@ struct CallMarks : Behaviour {
   }
 };
 
-// The winner's moment, on every device: what the prize pays beside the winner panel's message, and
-// the prize list marks each won prize with its winner.
-struct WinnerMoment : Behaviour {
+// The winner's moment, on every device: what the prize pays under the winner panel's message, the
+// winning ticket with the pattern's cells lit (sent by the winner's device), and the prize list
+// marks each won prize with its winner.
+struct WinnerMoment : ServiceCallbacks {
   TicketOverview* board = nullptr;
   CoinManager* coins = nullptr;
   Element* amount = nullptr;
   Element* message = nullptr;
+  Element* ticket = nullptr;  // 27 cells, shown once the winner's ticket has come
   std::string shown;
   std::array<bool, kPrizeKindCount> told{};
+
+  WinnerMoment() {
+    ShareAs(std::string(protocol::kMatchScreen));
+    RemoteMethod(std::string(protocol::kWinningTicket), &WinnerMoment::WinningTicket);
+  }
+
   void Update() override {
     if (!board) return;
-    // A bogey or the end of a match uses the same panel: no amount under it.
+    // A bogey or the end of a match uses the same panel: no amount and no ticket under it.
     if (message && message->text() != shown) {
       shown = message->text();
-      if (amount && shown.find("\nWins by\n") == std::string::npos && shown.find("\nalready won by\n") == std::string::npos)
-        amount->SetText("");
+      if (shown.find("\nWins by\n") == std::string::npos && shown.find("\nalready won by\n") == std::string::npos) {
+        if (amount) amount->SetText("");
+        if (ticket) ticket->SetActive(false);
+      }
     }
     for (const PrizeKindInfo& k : kPrizeKinds) {
       const std::size_t i = prizeIndex(k.kind);
@@ -102,9 +114,55 @@ struct WinnerMoment : Behaviour {
       told[i] = true;
       const int paid = coins ? RoundHalfEven(coins->AmountFor(k.kind)) : 0;
       if (amount) amount->SetText(paid > 0 ? std::to_string(paid) + " coins" : std::string());
+      if (ticket) ticket->SetActive(false);
       MarkRow(k, board->WinnerOf(k.kind));
+      if (board->WinnerOf(k.kind) == LocalName()) ShareTicket(k.kind);
     }
   }
+
+  std::string LocalName() {
+    RoomService& rs = RoomService::Of(device());
+    return rs.LocalPlayer().name().empty() ? rs.playerName() : rs.LocalPlayer().name();
+  }
+
+  // The local ticket that holds the prize goes to every device (this one included).
+  void ShareTicket(PrizeKind kind) {
+    if (!board->TicketOverviewParent) return;
+    for (Ticket* t : board->TicketOverviewParent->GetComponentsInChildren<Ticket>()) {
+      if (t->out() || !t->Holds(kind)) continue;
+      const std::string text =
+          EncodeWinningTicket(kind, t->grid(), WinningCells(kind, t->grid(), t->called(), t->m_TicketNumbers));
+      if (!CallAll(protocol::kWinningTicket, text)) Show(text);
+      return;
+    }
+  }
+
+  // Shown only from the prize's winner, while it is the latest prize won.
+  void WinningTicket(const std::string& text) {
+    PrizeKind kind{};
+    std::vector<std::int32_t> grid;
+    CellMask lit{};
+    const auto* sender = service().callSender();
+    if (!board || !ParseWinningTicket(text, kind, grid, lit) || !board->IsWon(kind) || !sender ||
+        sender->name() != board->WinnerOf(kind))
+      return;
+    Show(text);
+  }
+
+  void Show(const std::string& text) {
+    PrizeKind kind{};
+    std::vector<std::int32_t> grid;
+    CellMask lit{};
+    if (!ticket || !ParseWinningTicket(text, kind, grid, lit)) return;
+    for (std::size_t i = 0; i < 27; ++i) {
+      Element* cell = ticket->GetChild(i);
+      if (!cell) continue;
+      cell->SetText(grid[i] ? std::to_string(grid[i]) : std::string());
+      cell->SetStyle(std::string("sample-cell") + (grid[i] ? "" : " blank") + (lit[i] ? " lit" : ""));
+    }
+    ticket->SetActive(true);
+  }
+
   void MarkRow(const PrizeKindInfo& k, const std::string& winner) const {
     if (!coins || !coins->m_Detailspage) return;
     for (Element* row : coins->m_Detailspage->children()) {
@@ -258,6 +316,11 @@ void BuildMatch(Device& device, const std::string& sceneName, bool hostCalled) {
   Element* winner = screen("WinnerPanel", "panel popup winner-panel");
   gui->m_message = Label(winner, "Message", "", "winner-message");
   Element* winAmount = Label(winner, "WinAmount", "", "winner-amount");
+  Element* winTicket = Box(winner, "WinningTicket", "sample-ticket winning-ticket");
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 9; ++c)
+      Label(winTicket, "Cell " + std::to_string(r) + " " + std::to_string(c), "", "sample-cell blank");
+  winTicket->SetActive(false);
 
   Element* lose = screen("LosePanel", "panel popup lose-panel");
   Label(lose, "Title", "All your tickets are out", "title");
@@ -318,6 +381,7 @@ void BuildMatch(Device& device, const std::string& sceneName, bool hostCalled) {
   moment->coins = cm;
   moment->amount = winAmount;
   moment->message = gui->m_message;
+  moment->ticket = winTicket;
 }
 
 }  // namespace
