@@ -2,7 +2,8 @@
 // called number a third of the screen wide, the strip showing the four newest calls, the board
 // lighting the latest, tap targets from the layout boxes, a mark on a number not called yet that
 // looks apart, the claim panel beside its ticket, Leave and P asking first, nothing moving under
-// a tap when a number comes, and the winner's moment on both phones.
+// a tap when a number comes, and the winner's moment on both phones (name, prize, amount, the
+// winning ticket with the pattern lit, the prize list's winner, the prizes left).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { DEADLINE, LOGGED_IN, byName, markCalled, newPhone, openGame, quickPlay, seedStorage, serverAndBrowser, until } from './harness.mjs';
@@ -179,6 +180,12 @@ for (const size of SIZES) {
       (await byName(p, 'Prizes').locator('[data-name="EARLY FIVE"] [data-name="Amount"]').textContent()).trim();
     const expected = [await amountOf(page), await amountOf(bilal.page)];
     assert.equal(expected[0], expected[1]);
+    let ticket = -1;
+    await until(async () => {
+      ticket = (await markCalled(page)).findIndex((c) => c >= 5);
+      return ticket >= 0;
+    }, 'five called numbers on a ticket', { deadline: 120_000, every: 100 });
+    // Waited for from here on: the panel is up for 0.7 s of wall time.
     const moment = [asha, bilal].map(({ page: p }) =>
       p.waitForFunction(
         () => {
@@ -190,17 +197,23 @@ for (const size of SIZES) {
         null,
         { timeout: DEADLINE, polling: 'raf' }
       ));
-    let ticket = -1;
-    await until(async () => {
-      ticket = (await markCalled(page)).findIndex((c) => c >= 5);
-      return ticket >= 0;
-    }, 'five called numbers on a ticket', { deadline: 120_000, every: 100 });
     const claimed = tickets.nth(ticket);
     if (ticket === 2) await byName(page, 'DownButton').tap();
     await claimed.locator('[data-name="ClaimOpener"]').tap();
     await claimed.locator('[data-name="Early5"]').tap();
     const amounts = await Promise.all(moment.map((h) => h.then((v) => v.jsonValue())));
     assert.deepEqual(amounts, [`${expected[0]} coins`, `${expected[0]} coins`]);
+    // The winning ticket, the same on both phones, with early five's five called marks lit.
+    const mine = (await claimed.locator('[data-name^="Cell "]').allTextContents()).map((t) => t.trim());
+    for (const { page: p } of [asha, bilal]) {
+      await p.waitForFunction(() => document.querySelectorAll('[data-name="WinningTicket"] > .lit').length === 5, null,
+        { timeout: DEADLINE });
+      const shown = await p.$$eval('[data-name="WinningTicket"] > *', (cells) => cells.map((c) => c.textContent.trim()));
+      assert.deepEqual(shown, mine);
+      const lit = await p.$$eval('[data-name="WinningTicket"] > .lit', (cells) => cells.map((c) => Number(c.textContent)));
+      const calledThen = new Set(await page.evaluate(() => window.calls));
+      for (const n of lit) assert.ok(calledThen.has(n), `${n} lit but not called`);
+    }
     for (const { page: p } of [asha, bilal]) {
       await p.waitForFunction(() => document.querySelector('[data-name="ClaimCount"]')?.textContent.trim() === '5 prizes left',
         null, { timeout: DEADLINE });
