@@ -54,7 +54,7 @@ Routine GameplayUIcontroller::ClaimLabelLater() {
 Routine GameplayUIcontroller::Waitforsync() {
   if (m_detailpage) m_detailpage->SetActive(true);
   co_await WaitForSeconds{0.25};
-  if (m_ClaimTickets) m_ClaimTickets->SetText(std::to_string(m_ClaimNumber) + " Claims");
+  if (m_ClaimTickets) m_ClaimTickets->SetText(PrizesLeftText(m_ClaimNumber));
   TicketNumberUpdate();
   StartCoroutine(waitforDetailPage());
   OnServiceDataSycn();
@@ -96,7 +96,11 @@ void GameplayUIcontroller::OnUpdateClaimeNumbers(int amnt) {
 }
 
 void GameplayUIcontroller::OnUpdateClaimeNumbers() {
-  if (m_ClaimTickets) m_ClaimTickets->SetText(std::to_string(m_ClaimNumber) + " Claims");
+  if (m_ClaimTickets) m_ClaimTickets->SetText(PrizesLeftText(m_ClaimNumber));
+}
+
+std::string GameplayUIcontroller::PrizesLeftText(int open) {
+  return std::to_string(open) + (open == 1 ? " prize left" : " prizes left");
 }
 
 void GameplayUIcontroller::OnWinnerDisplay(const std::string& winnername, const std::string& winnermethod,
@@ -201,7 +205,9 @@ void GameplayUIcontroller::UpClick() {
 
 void GameplayUIcontroller::Update() {
   TicketUpDown();
-  if (device().input().GetKeyUp(Key::P)) OnLeaveButtonClicked();
+  // As the Leave button: the exit pop-up asks first.
+  if (device().input().GetKeyUp(Key::P))
+    if (auto* screens = screenManager::Instance()) screens->ShowScreenOnly("ExitGamePopup");
 }
 
 void GameplayUIcontroller::TicketUpDown() {

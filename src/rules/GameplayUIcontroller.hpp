@@ -58,6 +58,8 @@ class GameplayUIcontroller : public ServiceCallbacks {
 
   void OnUpdateClaimeNumbers(int amnt);
   void OnUpdateClaimeNumbers();
+  // The top bar's count of the prizes still open: "6 prizes left", "1 prize left".
+  static std::string PrizesLeftText(int open);
   void CheckForGameover();
   void OnWinnerDisplay(const std::string& winnername, const std::string& winnermethod, bool Iswin);
   // A local claim that came second: the prize went to `winnername` first.

@@ -1,4 +1,6 @@
 // The match scenes: "Game" (quick play and party) and "Kelvado" (host-called numbers).
+#include <array>
+
 #include "prizes/CoinManager.hpp"
 #include "prizes/Score.hpp"
 #include "rooms/RoomService.hpp"
@@ -8,7 +10,11 @@
 #include "rules/CallSpeed.hpp"
 #include "rules/KVDManager.hpp"
 #include "rules/RandomNumber.hpp"
+#include "rules/Ticket.hpp"
+#include "rules/TicketGenerator.hpp"
 #include "rules/TicketOverview.hpp"
+#include "rules/WinningCells.hpp"
+#include "rooms/protocol/RoomProtocol.hpp"
 #include "scenes/MatchTemplates.hpp"
 #include "scenes/Scenes.hpp"
 #include "shell/PlayerChoices.hpp"
@@ -70,6 +76,125 @@ struct CallWords : Behaviour {
   }
 };
 
+// Shows what each call means on screen: the ticket cells of a called number carry "called" (a
+// mark on a number not called yet looks different), and the board lights the latest call.
+struct CallMarks : Behaviour {
+  RandomNumber* numbers = nullptr;
+  Element* tickets = nullptr;
+  Element* board = nullptr;
+  Element* latest = nullptr;
+  std::size_t seen = 0;
+  void Update() override {
+    if (!numbers || numbers->m_RandomNumbers.size() == seen) return;
+    const auto& list = numbers->m_RandomNumbers;
+    for (; seen < list.size(); ++seen) MarkCells(list[seen]);
+    if (!board) return;
+    if (latest) latest->SetStyle("cell");
+    latest = board->GetChild(list.back() - 1);
+    if (latest) latest->SetStyle("cell last");
+  }
+  void MarkCells(int number) const {
+    if (!tickets) return;
+    const std::string text = std::to_string(number);
+    for (Ticket* t : tickets->GetComponentsInChildren<Ticket>())
+      if (t->ttg)
+        for (Element* cell : t->ttg->button)
+          if (cell->text() == text && cell->styleClass() == "cell") cell->SetStyle("cell called");
+  }
+};
+
+// The winner's moment, on every device: what the prize pays under the winner panel's message, the
+// winning ticket with the pattern's cells lit (sent by the winner's device), and the prize list
+// marks each won prize with its winner.
+struct WinnerMoment : ServiceCallbacks {
+  TicketOverview* board = nullptr;
+  CoinManager* coins = nullptr;
+  Element* amount = nullptr;
+  Element* message = nullptr;
+  Element* ticket = nullptr;  // 27 cells, shown once the winner's ticket has come
+  std::string shown;
+  std::array<bool, kPrizeKindCount> told{};
+
+  WinnerMoment() {
+    ShareAs(std::string(protocol::kMatchScreen));
+    RemoteMethod(std::string(protocol::kWinningTicket), &WinnerMoment::WinningTicket);
+  }
+
+  void Update() override {
+    if (!board) return;
+    // A bogey or the end of a match uses the same panel: no amount and no ticket under it.
+    if (message && message->text() != shown) {
+      shown = message->text();
+      if (shown.find("\nWins by\n") == std::string::npos && shown.find("\nalready won by\n") == std::string::npos) {
+        if (amount) amount->SetText("");
+        if (ticket) ticket->SetActive(false);
+      }
+    }
+    for (const PrizeKindInfo& k : kPrizeKinds) {
+      const std::size_t i = prizeIndex(k.kind);
+      if (told[i] || !board->IsWon(k.kind)) continue;
+      told[i] = true;
+      const int paid = coins ? RoundHalfEven(coins->AmountFor(k.kind)) : 0;
+      if (amount) amount->SetText(paid > 0 ? std::to_string(paid) + " coins" : std::string());
+      if (ticket) ticket->SetActive(false);
+      MarkRow(k, board->WinnerOf(k.kind));
+      if (board->WinnerOf(k.kind) == LocalName()) ShareTicket(k.kind);
+    }
+  }
+
+  std::string LocalName() {
+    RoomService& rs = RoomService::Of(device());
+    return rs.LocalPlayer().name().empty() ? rs.playerName() : rs.LocalPlayer().name();
+  }
+
+  // The local ticket that holds the prize goes to every device (this one included).
+  void ShareTicket(PrizeKind kind) {
+    if (!board->TicketOverviewParent) return;
+    for (Ticket* t : board->TicketOverviewParent->GetComponentsInChildren<Ticket>()) {
+      if (t->out() || !t->Holds(kind)) continue;
+      const std::string text =
+          EncodeWinningTicket(kind, t->grid(), WinningCells(kind, t->grid(), t->called(), t->m_TicketNumbers));
+      if (!CallAll(protocol::kWinningTicket, text)) Show(text);
+      return;
+    }
+  }
+
+  // Shown only from the prize's winner, while it is the latest prize won.
+  void WinningTicket(const std::string& text) {
+    PrizeKind kind{};
+    std::vector<std::int32_t> grid;
+    CellMask lit{};
+    const auto* sender = service().callSender();
+    if (!board || !ParseWinningTicket(text, kind, grid, lit) || !board->IsWon(kind) || !sender ||
+        sender->name() != board->WinnerOf(kind))
+      return;
+    Show(text);
+  }
+
+  void Show(const std::string& text) {
+    PrizeKind kind{};
+    std::vector<std::int32_t> grid;
+    CellMask lit{};
+    if (!ticket || !ParseWinningTicket(text, kind, grid, lit)) return;
+    for (std::size_t i = 0; i < 27; ++i) {
+      Element* cell = ticket->GetChild(i);
+      if (!cell) continue;
+      cell->SetText(grid[i] ? std::to_string(grid[i]) : std::string());
+      cell->SetStyle(std::string("sample-cell") + (grid[i] ? "" : " blank") + (lit[i] ? " lit" : ""));
+    }
+    ticket->SetActive(true);
+  }
+
+  void MarkRow(const PrizeKindInfo& k, const std::string& winner) const {
+    if (!coins || !coins->m_Detailspage) return;
+    for (Element* row : coins->m_Detailspage->children()) {
+      if (row->name() != k.quickPlayLabel && row->name() != k.prizeTableLabel) continue;
+      if (row->styleClass().find(" won") == std::string::npos) row->SetStyle(row->styleClass() + " won");
+      Label(row, "Winner", "Won by " + winner, "prize-winner");
+    }
+  }
+};
+
 // The effects switch of a match: the caller's voice, the prize calls and the effects together.
 void SetMatchEffects(GameplayAudioManager* audio, bool on) {
   for (AudioSource* s : {audio->m_numberAudiosrc, audio->sfx, audio->m_Voice_src})
@@ -116,10 +241,13 @@ void BuildMatch(Device& device, const std::string& sceneName, bool hostCalled) {
   Element* counts = Box(top, "Counts", "match-counts");
   gui->m_TotalNumberofplayer = Label(counts, "PlayerCount", "0Players", "match-count");
   gui->m_TicketNumberText = Label(counts, "TicketCount", "0 Tickets", "match-count");
-  gui->m_ClaimTickets = Label(counts, "ClaimCount", "0 Claims", "match-count");
+  gui->m_ClaimTickets = Label(counts, "ClaimCount", "0 prizes left", "match-count");
   Element* actions = Box(top, "Actions", "match-actions");
   Button(actions, "DetailButton", "Prizes", "small")->AddOnClick([gui] { gui->OnShowDetail(); });
-  Button(actions, "LeaveButton", "Leave", "small danger")->AddOnClick([gui] { gui->OnLeaveButtonClicked(); });
+  // Leaving loses the tickets: the button asks first, with the exit pop-up.
+  Button(actions, "LeaveButton", "Leave", "small danger")->AddOnClick([] {
+    if (auto* s = screenManager::Instance()) s->ShowScreenOnly("ExitGamePopup");
+  });
 
   // The strip of recent numbers, newest first.
   rn->NumberImageParent = Box(canvas, "RecentNumbers", "recent recent-strip");
@@ -217,6 +345,12 @@ void BuildMatch(Device& device, const std::string& sceneName, bool hostCalled) {
   };
   Element* winner = screen("WinnerPanel", "panel popup winner-panel");
   gui->m_message = Label(winner, "Message", "", "winner-message");
+  Element* winAmount = Label(winner, "WinAmount", "", "winner-amount");
+  Element* winTicket = Box(winner, "WinningTicket", "sample-ticket winning-ticket");
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 9; ++c)
+      Label(winTicket, "Cell " + std::to_string(r) + " " + std::to_string(c), "", "sample-cell blank");
+  winTicket->SetActive(false);
 
   Element* lose = screen("LosePanel", "panel popup lose-panel");
   Label(lose, "Title", "All your tickets are out", "title");
@@ -265,9 +399,19 @@ void BuildMatch(Device& device, const std::string& sceneName, bool hostCalled) {
   });
 
   // The claim board last: it deals the tickets as it wakes, when everything above exists.
+  auto* marks = managers->AddComponent<CallMarks>();
+  marks->numbers = rn;
+  marks->tickets = area;
+  marks->board = gui->m_sidenumberspanel;
   auto* board90 = area->AddComponent<TicketOverview>();
   board90->TicketOverviewEntity = TicketTemplate();
   board90->TicketOverviewParent = area;
+  auto* moment = managers->AddComponent<WinnerMoment>();
+  moment->board = board90;
+  moment->coins = cm;
+  moment->amount = winAmount;
+  moment->message = gui->m_message;
+  moment->ticket = winTicket;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Regenerates the screenshots of the match screens at 390 × 844 in tests/e2e/artifacts/match-*.png:
-//   node tests/e2e/match-screens.mjs
+//   node tests/e2e/match-screens.mjs [--size 360x740]   (another size: match-360x740-*.png)
 // (QUORLANI_SERVER and QUORLANI_CLIENT name other builds than build/native-debug and build/web.)
 // Three phones meet by quick play and play the match to its end, about two minutes: Asha marks by
 // tapping and claims early five, Bilal makes a false claim, and everyone gets the results.
@@ -25,6 +25,10 @@ const TIMESCALE = 5;
 const visible = { state: 'visible', timeout: DEADLINE };
 const hidden = { state: 'hidden', timeout: DEADLINE };
 
+const sizeArg = process.argv.indexOf('--size');
+const [width, height] = sizeArg > 0 ? process.argv[sizeArg + 1].split('x').map(Number) : [390, 844];
+const prefix = sizeArg > 0 ? `match-${width}x${height}` : 'match';
+
 checkPrerequisites();
 const server = await startServer();
 const browser = await launchBrowser();
@@ -32,9 +36,9 @@ const written = [];
 const faint = [];
 // Each screenshot also lists the texts on it that are too faint to read.
 const shot = async (page, name) => {
-  written.push(await screenshot(page, `match-${name}`));
+  written.push(await screenshot(page, `${prefix}-${name}`));
   const found = await faintTexts(page);
-  if (found.length) faint.push(`match-${name}:\n${describe(found)}`);
+  if (found.length) faint.push(`${prefix}-${name}:\n${describe(found)}`);
 };
 // Slides and pop-ups move for a moment (the game eases positions frame by frame; the stylesheet
 // animates panels): a shot waits until nothing has moved for six frames.
@@ -62,7 +66,7 @@ const tickets = (page) => page.locator('[data-name="TicketArea"] > [data-name="T
 try {
   const phones = [];
   for (const name of ['Asha', 'Bilal', 'Chitra']) {
-    const p = await newPhone(browser);
+    const p = await newPhone(browser, { viewport: { width, height }, ...(width > 900 ? { deviceScaleFactor: 1 } : {}) });
     await seedStorage(p.context, { ...LOGGED_IN, Username: name });
     await openGame(p.page, server.url, { timescale: TIMESCALE });
     phones.push(p);
@@ -96,11 +100,14 @@ try {
   await shot(asha, 'tickets-marked');
 
   // The board of 90 beside the tickets, on the numbers switch.
-  await byName(bilal, 'ShowNumbers').tap();
-  await settled(bilal);
-  await shot(bilal, 'board');
-  await byName(bilal, 'ShowNumbers').tap();
-  await settled(bilal);
+  // (On a wide screen the board stands beside the tickets and there is no switch.)
+  if (await byName(bilal, 'ShowNumbers').isVisible()) {
+    await byName(bilal, 'ShowNumbers').tap();
+    await settled(bilal);
+    await shot(bilal, 'board');
+    await byName(bilal, 'ShowNumbers').tap();
+    await settled(bilal);
+  }
 
   // A claim: the panel of one ticket, then early five; everyone sees the winner.
   const winnerShown = (page) =>

@@ -102,7 +102,7 @@ test('one player marks by tapping and claims early five; both see the winner', a
 
   // The prize is closed on both phones; the board of 90 slides in on the numbers switch.
   for (const { page } of [asha, bilal]) {
-    await page.waitForFunction(() => document.querySelector('[data-name="ClaimCount"]')?.textContent.trim() === '5 Claims');
+    await page.waitForFunction(() => document.querySelector('[data-name="ClaimCount"]')?.textContent.trim() === '5 prizes left');
     assert.equal(await page.locator('[data-name="Early5"]:visible').count(), 0);
   }
   await byName(bilal.page, 'ShowNumbers').tap();

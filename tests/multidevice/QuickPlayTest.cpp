@@ -48,7 +48,7 @@ TEST_F(QuickPlay, TicketsAreDealtChargedAndCountedByEveryone) {
     EXPECT_EQ(p->gui()->m_TicketNumberText->text(), "6 Tickets");
     EXPECT_EQ(p->gui()->m_TicketNumberText2->text(), "6 Tickets");
     EXPECT_EQ(p->gui()->m_ClaimNumber, 6);
-    EXPECT_EQ(p->gui()->m_ClaimTickets->text(), "6 Claims");
+    EXPECT_EQ(p->gui()->m_ClaimTickets->text(), "6 prizes left");
     EXPECT_EQ(p->gui()->m_TotalNumberofplayer->text(), "3Players");
     EXPECT_EQ(p->cm()->m_TotalMoney, 6000);
     EXPECT_EQ(p->rowTexts(), (std::vector<std::string>{"TOP LINE 900", "MIDDLE LINE 900", "BOTTOM LINE 900",
@@ -83,7 +83,7 @@ TEST_F(QuickPlay, EveryPrizePaysItsShareOfTheRoomsPotAndClosesForEveryone) {
   for (Phone* p : t.all()) {
     SCOPED_TRACE(p->name);
     EXPECT_EQ(p->gui()->m_ClaimNumber, 5);
-    EXPECT_EQ(p->gui()->m_ClaimTickets->text(), "5 Claims");
+    EXPECT_EQ(p->gui()->m_ClaimTickets->text(), "5 prizes left");
     EXPECT_TRUE(p->Shown("WinnerPanel"));
     EXPECT_EQ(p->gui()->m_message->text(), first.phone->name + "\nWins by\n" + std::string(k.row.announcementText));
     EXPECT_EQ(p->state(), GamestatesEnum::Paused);

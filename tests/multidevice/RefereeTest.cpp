@@ -79,7 +79,7 @@ TEST(Referee, TwoClaimsOfOnePrizeInOneFramePayOnlyTheFirstInTheRoomsOrder) {
       EXPECT_TRUE(p->board()->IsWon(tc.kind));
       EXPECT_EQ(p->board()->WinnerOf(tc.kind), first.name);
       EXPECT_EQ(p->gui()->m_ClaimNumber, 5);
-      EXPECT_EQ(p->gui()->m_ClaimTickets->text(), "5 Claims");
+      EXPECT_EQ(p->gui()->m_ClaimTickets->text(), "5 prizes left");
       for (const quorlani::Player* q : p->rs->PlayerList()) {
         const bool winner = q->name() == first.name;
         EXPECT_EQ(q->properties().GetInt("PlayerMoney").value_or(0), winner ? tc.pays : 0) << q->name();

@@ -2,8 +2,14 @@
 // scrolling, sounds, and the second ticket-area controller.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "rules/GameplayAudioManager.hpp"
 #include "rules/MainGamePlay.hpp"
+#include "rules/RandomNumber.hpp"
+#include "shell/screenManager.hpp"
 #include "rules/MatchKit.hpp"
 
 namespace quorlani::rulestest {
@@ -31,7 +37,7 @@ TEST(MatchScreen, OpeningLabels) {
   GameDataScriptable::RunAsset().m_GuestLogin = "Asha";
   GameDataScriptable::RunAsset().m_TotalCoins = -40;
   m.Advance(0.3);
-  EXPECT_EQ(m.gui().m_ClaimTickets->text(), "6 Claims");
+  EXPECT_EQ(m.gui().m_ClaimTickets->text(), "6 prizes left");
   EXPECT_EQ(m.gui().m_username->text(), "Asha");
   EXPECT_EQ(m.gui().m_usercoins->text(), "000");
   EXPECT_EQ(GameDataScriptable::RunAsset().m_TotalCoins, 0);
@@ -47,6 +53,58 @@ TEST(MatchScreen, CalledNumbersLightTheirCellOnTheBoard) {
     EXPECT_EQ(cell->color(), m.gui().m_selectedColor);
   }
   EXPECT_EQ(m.gui().m_sidenumberspanel->GetChild(1)->color(), Color::White()) << "not called: as configured";
+}
+
+TEST(MatchScreen, TheTopBarCountsThePrizesLeft) {
+  const std::pair<int, const char*> rows[] = {{6, "6 prizes left"}, {1, "1 prize left"}, {0, "0 prizes left"}};
+  for (const auto& [open, text] : rows) EXPECT_EQ(GameplayUIcontroller::PrizesLeftText(open), text);
+}
+
+// Each call marks the ticket cells of its number as called, lights the board's latest call
+// alone, and leaves the strip's own rule as it was: five entries kept, the newest first.
+TEST(MatchScreen, ACallMarksItsCellsAndLightsTheLatestOnTheBoard) {
+  OfflineMatch m(1);
+  m.Advance(0.1);
+  RandomNumber* rn = RandomNumber::Instance();
+  ASSERT_NE(rn, nullptr);
+  std::vector<Element*> cells = OfflineMatch::NumberCells(m.ticket());
+  const int mine = std::stoi(cells[0]->text());
+  std::vector<int> calls{mine};
+  for (int k = 1; calls.size() < 6; ++k)
+    if (k != mine) calls.push_back(k);
+  for (int k : calls) {
+    rn->RpcRandomTicketNumberGenerator(k);
+    m.Frame();
+    EXPECT_EQ(m.gui().m_sidenumberspanel->GetChild(k - 1)->styleClass(), "cell last") << k;
+  }
+  EXPECT_EQ(cells[0]->styleClass(), "cell called");
+  for (std::size_t i = 1; i < cells.size(); ++i) {
+    const int n = std::stoi(cells[i]->text());
+    const bool called = std::find(calls.begin(), calls.end(), n) != calls.end();
+    EXPECT_EQ(cells[i]->styleClass(), called ? "cell called" : "cell") << n;
+  }
+  int lit = 0;
+  for (int k = 1; k <= 90; ++k) lit += m.gui().m_sidenumberspanel->GetChild(k - 1)->styleClass() == "cell last";
+  EXPECT_EQ(lit, 1);
+  Element* strip = rn->NumberImageParent;
+  ASSERT_EQ(strip->childCount(), 5u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(strip->GetChild(i)->text(), std::to_string(calls[5 - i]));
+}
+
+TEST(MatchScreen, LeaveAndThePKeyAskFirst) {
+  OfflineMatch m(1);
+  m.Advance(0.1);
+  ASSERT_TRUE(m.device().Find("LeaveButton")->Press());
+  m.Frame();
+  EXPECT_TRUE(m.Shown("ExitGamePopup"));
+  EXPECT_EQ(m.device().scenes().activeScene(), "Game");
+  screenManager::Instance()->HideScreen("ExitGamePopup");
+  m.device().input().Queue(Key::P, true);
+  m.Frame();
+  m.device().input().Queue(Key::P, false);
+  m.Frame();
+  EXPECT_TRUE(m.Shown("ExitGamePopup"));
+  EXPECT_EQ(m.device().scenes().activeScene(), "Game");
 }
 
 TEST(MatchScreen, TheNumbersSwitchSlidesAndRestsForASecond) {

@@ -37,6 +37,7 @@ inline constexpr std::string_view kLobbyManager = "LobbyManager";
 inline constexpr std::string_view kRandomNumber = "RandomNumber";
 inline constexpr std::string_view kCoinManager = "CoinManager";
 inline constexpr std::string_view kTicketOverview = "TicketOverview";
+inline constexpr std::string_view kMatchScreen = "MatchScreen";
 
 // Remote calls that are not per prize kind.
 inline constexpr std::string_view kLoadGameScene = "LoadGameScene";
@@ -46,6 +47,9 @@ inline constexpr std::string_view kTwoTicket = "TwoTicket";
 inline constexpr std::string_view kThreeTicket = "ThreeTicket";
 inline constexpr std::string_view kRpcPlayRules = "RpcPlayRules";
 inline constexpr std::string_view kLoseGame = "LoseGame";
+// The winner's device shows its winning ticket to everybody (display only: each device checks the
+// sender is the prize's winner).
+inline constexpr std::string_view kWinningTicket = "WinningTicket";
 
 enum class ArgType : std::uint8_t { None, Integer, String };
 enum class ValueType : std::uint8_t { Bool, Integer, String };
@@ -68,7 +72,7 @@ struct PropertyPolicy {
 };
 
 namespace detail {
-inline constexpr std::size_t kCallCount = 7 + 3 * kPrizeKindCount;
+inline constexpr std::size_t kCallCount = 8 + 3 * kPrizeKindCount;
 
 constexpr std::array<CallPolicy, kCallCount> makeCallPolicies() {
   std::array<CallPolicy, kCallCount> calls{};
@@ -85,6 +89,7 @@ constexpr std::array<CallPolicy, kCallCount> makeCallPolicies() {
     calls[n++] = {kind.closingCall, ArgType::String, false, true, {kTicketOverview, ""}, true};
   }
   calls[n++] = {kLoseGame, ArgType::String, false, true, {kTicketOverview, ""}};
+  calls[n++] = {kWinningTicket, ArgType::String, false, false, {kMatchScreen, ""}};
   return calls;
 }
 
