@@ -394,5 +394,53 @@ TEST(Referee, AMatchTheServiceLostEndsWithTheMessageAndTheRefund) {
   EXPECT_EQ(m.c.data().m_TotalCoins, 5000) << "three tickets given back";
 }
 
+// A guest that tries to fill the room with spawned objects before the host-called match starts:
+// the host's Next and Pause still spawn, from the slots the room keeps for its host.
+TEST(Referee, TheHostsControlsSpawnAfterAGuestTriedToFillTheRoom) {
+  Table t;
+  Phone& a = t.Add("Asha");
+  Phone& b = t.Add("Bilal");
+  t.Seat();
+  for (Phone* p : t.all()) Mode(*p, false, true);
+  PartyRules(a, {});
+  std::vector<std::string> heard;
+  b.device().log().SetSink([&](LogLevel, const std::string&, const std::string& line) { heard.push_back(line); });
+  b.In([&] {
+    b.rs->RegisterTemplate("Junk", [](Element* parent) { return Element::Create("Junk", ElementKind::Panel, parent); });
+  });
+  // Within the guest's message rate, past the room's limit of 64 objects: without the host's
+  // reserve the guest would take all 64; with it, 56, and 14 refusals (fewer than would close
+  // the guest's connection as an offender).
+  for (int i = 0; i < 70; ++i) {
+    b.In([&] { b.rs->Spawn("Junk"); });
+    t.Step(3);
+  }
+  EXPECT_TRUE(b.rs->InRoom());
+  t.Start("Kelvado");
+  t.Run(3);
+  ASSERT_TRUE(a.rs->IsMasterClient());
+  auto control = [&](const std::string& name) {
+    return a.In([&] { return KVDManager::Instance()->m_Parent->FindChild(name); });
+  };
+  for (const char* name : {"NextButton", "PauseButton"}) {
+    SCOPED_TRACE(name);
+    ASSERT_NE(control(name), nullptr);
+    EXPECT_TRUE(control(name)->activeInHierarchy());
+  }
+  t.RunUntil([&] { return a.state() == GamestatesEnum::Started; }, 5);
+  const std::size_t before = a.called().size();
+  ASSERT_TRUE(a.Press(control("NextButton")));
+  t.Step(2);
+  EXPECT_EQ(a.called().size(), before + 1);
+  EXPECT_EQ(b.called().size(), before + 1);
+  // The room took the host's spawns: the guest holds their copies (a new host would show them).
+  for (const char* name : {"NextButton", "PauseButton"})
+    EXPECT_NE(b.In([&] { return KVDManager::Instance()->m_Parent->FindChild(name); }), nullptr) << name;
+  EXPECT_EQ(std::count_if(heard.begin(), heard.end(),
+                          [](const std::string& l) { return l.find("too_many_objects") != std::string::npos; }),
+            14);
+  b.device().log().SetSink({});
+}
+
 }  // namespace
 }  // namespace quorlani::matchtest
