@@ -42,9 +42,13 @@ TEST(AdStress, NetworkThreadsAndTheFrameLoop) {
   std::atomic<int> rewardsSent{0};
   std::atomic<int> networkDone{0};
   std::atomic<int> extraCalls{0};
+  // The network's threads start once the frame loop runs, so that the two always overlap (on a
+  // busy machine the threads could otherwise be done before the loop's first frame).
+  std::atomic<bool> looping{false};
   std::vector<std::thread> threads;
   for (int t = 0; t < kNetworkThreads; ++t)
     threads.emplace_back([&, t] {
+      while (!looping.load()) std::this_thread::yield();
       for (int i = 0; i < kRounds; ++i) {
         if (auto r = net->LatestRewarded()) {
           r->RaiseLoaded();
@@ -73,13 +77,14 @@ TEST(AdStress, NetworkThreadsAndTheFrameLoop) {
 
   // The frame loop meanwhile: ticks, shows, asks for interstitials, reloads after 2 s.
   int frames = 0;
-  while (networkDone.load() < kNetworkThreads) {
+  do {
     h.Frame(0.25);
+    looping.store(true);
     if (frames % 3 == 0) manager->ShowRewardedVideo();
     if (frames % 5 == 0) manager->showInterstial();
     if (Element* card = device.Find("SampleAd")) card->FindDescendant("SampleAdClose")->Press();
     ++frames;
-  }
+  } while (networkDone.load() < kNetworkThreads);
   for (auto& t : threads) t.join();
   for (int i = 0; i < 20; ++i) h.Frame(0.25);
 
