@@ -143,6 +143,23 @@ inline bool Claim(Phone& p, Ticket& t, PrizeKind kind) {
 // Whether the kind's pattern holds on the ticket now (the test itself, which starts from zero).
 inline bool Holds(Phone& p, Ticket& t, PrizeKind kind) { return p.In([&] { return t.Holds(kind); }); }
 
+// What a phone holds of its match: the numbers of its tickets and their marks.
+struct Holding {
+  std::vector<std::vector<std::string>> cells;
+  std::vector<std::vector<std::int32_t>> marks;
+  bool operator==(const Holding&) const = default;
+};
+inline Holding Hold(Phone& p) {
+  Holding h;
+  for (Ticket* t : p.tickets()) {
+    std::vector<std::string> cells;
+    for (Element* c : t->ttg->button) cells.push_back(c->text());
+    h.cells.push_back(cells);
+    h.marks.push_back(t->m_TicketNumbers);
+  }
+  return h;
+}
+
 // Several phones and one room engine.
 class Table {
  public:

@@ -8,22 +8,6 @@
 namespace quorlani::matchtest {
 namespace {
 
-// What a phone holds of its match: the numbers of its tickets and their marks.
-struct Holding {
-  std::vector<std::vector<std::string>> cells;
-  std::vector<std::vector<std::int32_t>> marks;
-  bool operator==(const Holding&) const = default;
-};
-Holding Hold(Phone& p) {
-  Holding h;
-  for (Ticket* t : p.tickets()) {
-    std::vector<std::string> cells;
-    for (Element* c : t->ttg->button) cells.push_back(c->text());
-    h.cells.push_back(cells);
-    h.marks.push_back(t->m_TicketNumbers);
-  }
-  return h;
-}
 
 struct Rejoin : ::testing::Test {
   Table t;
