@@ -443,6 +443,7 @@ void Engine::onHello(Client& c, const wire::Hello& m) {
   // A known token of the same game version takes its identity back; its old connection
   // (a phone that has not noticed it lost the network) makes way first.
   std::string token;
+  const wire::TokenSeat seat = m.token.empty() ? wire::TokenSeat::None : seatOf(m.token, m.gameVersion);
   if (!m.token.empty() && m.token.size() <= 128) {
     auto it = sessions_.find(m.token);
     if (it != sessions_.end() && it->second->version == m.gameVersion) {
@@ -466,7 +467,7 @@ void Engine::onHello(Client& c, const wire::Hello& m) {
   c.token = token;
   ++online_;
   if (c.opened) awaitingHello_.erase({c.openedAt, c.id});
-  send(c.id, wire::Welcome{wire::kProtocolVersion, c.name, token, counts()});
+  send(c.id, wire::Welcome{wire::kProtocolVersion, c.name, token, counts(), seat});
 }
 
 void Engine::onJoinLobby(Client& c) {
@@ -840,8 +841,12 @@ void Engine::dropMember(Room& room, int number) {
 void Engine::releaseSlot(const std::string& token, const Room& room) {
   auto it = sessions_.find(token);
   if (it == sessions_.end() || it->second->room != &room) return;
-  if (it->second->client == 0) sessions_.erase(it);
-  else it->second->room = nullptr;
+  if (it->second->client == 0) {
+    retire(token);
+    sessions_.erase(it);
+  } else {
+    it->second->room = nullptr;
+  }
 }
 
 void Engine::chooseHost(Room& room) {
@@ -906,7 +911,10 @@ void Engine::detach(Client& c, bool holdInactive, Millis now) {
     auto it = sessions_.find(c.token);
     if (it != sessions_.end() && it->second->client == c.id) {
       it->second->client = 0;
-      if (!it->second->room) sessions_.erase(it);
+      if (!it->second->room) {
+        retire(c.token);
+        sessions_.erase(it);
+      }
     }
   }
 }
@@ -964,6 +972,29 @@ wire::Joined Engine::joinedMessage(const Room& room, int you, bool rejoined) con
   j.objects = room.objects;
   j.counts = counts();
   return j;
+}
+
+wire::TokenSeat Engine::seatOf(const std::string& token, const std::string& version) {
+  if (auto it = sessions_.find(token); it != sessions_.end())
+    return it->second->version != version ? wire::TokenSeat::Unknown
+           : it->second->room             ? wire::TokenSeat::Held
+                                          : wire::TokenSeat::Gone;
+  retire({});  // forgets what is too old
+  return retired_.count(token) ? wire::TokenSeat::Gone : wire::TokenSeat::Unknown;
+}
+
+// Remembers an ended session's token (an empty one only forgets the old ones).
+void Engine::retire(const std::string& token) {
+  if (!token.empty() && settings_.maxRetiredTokens > 0) {
+    retired_[token] = lastNow_;
+    retiredOrder_.emplace_back(lastNow_, token);
+  }
+  while (!retiredOrder_.empty() && (retiredOrder_.size() > settings_.maxRetiredTokens ||
+                                    lastNow_ - retiredOrder_.front().first >= settings_.retiredTokenTtl)) {
+    auto& [at, old] = retiredOrder_.front();
+    if (auto it = retired_.find(old); it != retired_.end() && it->second == at) retired_.erase(it);
+    retiredOrder_.pop_front();
+  }
 }
 
 std::string Engine::nextToken() {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -154,6 +155,8 @@ class Engine {
   Room* oldestAbandonedRoom();
   void finish(Millis now);
   std::string nextToken();
+  void retire(const std::string& token);
+  wire::TokenSeat seatOf(const std::string& token, const std::string& version);
 
   wire::Joined joinedMessage(const Room& room, int you, bool rejoined) const;
   wire::PlayerInfo playerInfo(const Member& m) const;
@@ -162,6 +165,10 @@ class Engine {
   Settings settings_;
   std::unordered_map<ClientId, std::unique_ptr<Client>> clients_;
   std::unordered_map<std::string, std::unique_ptr<Session>> sessions_;  // by token
+  // Tokens of sessions that ended, with when; oldest first in retiredOrder_ (a token retired
+  // again later has a newer entry there, and only its newest one counts).
+  std::unordered_map<std::string, Millis> retired_;
+  std::deque<std::pair<Millis, std::string>> retiredOrder_;
   std::map<std::string, std::unique_ptr<Space>> spaces_;                // by game version
   std::set<std::pair<Millis, ClientId>> awaitingHello_;
   // Keyed by creation serial, so that every walk over rooms is in a reproducible order.

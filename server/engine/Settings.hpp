@@ -46,6 +46,10 @@ struct Settings {
                                   // no players at all goes at once
   Millis roomListInterval{0};     // lobby differences are gathered this long; 0: sent at once
   Millis countsInterval{5'000};   // push of service-wide counts to players outside rooms; 0: off
+  // A token whose player is gone (its seat expired, its room ended, it left) is remembered this
+  // long, and at most this many, so that a late return hears "gone" rather than "unknown".
+  Millis retiredTokenTtl{3'600'000};
+  std::size_t maxRetiredTokens = 100'000;
 
   // Only the game's own calls and property keys are accepted (the policy table).
   bool strictVocabulary = true;

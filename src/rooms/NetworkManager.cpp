@@ -8,6 +8,7 @@
 #include "profile/StoreManager.hpp"
 #include "profile/TambolaGame.hpp"
 #include "rooms/PartyRoom.hpp"
+#include "rules/GameplayUIcontroller.hpp"
 #include "rules/MatchRecord.hpp"
 #include "services/GameAdManager.hpp"
 #include "services/Share.hpp"
@@ -196,6 +197,11 @@ void NetworkManager::KVDOnJoinButtonClicked() {
   }
   Show(m_JoinMessage, false);
   service().JoinRoom(code);
+}
+
+void NetworkManager::SayWhyTheMatchIsGone(const std::string& why) {
+  GameplayUIcontroller::LastReturnMessage = why;
+  if (auto* screens = screenManager::Instance()) screens->ShowReturnMessage();
 }
 
 void NetworkManager::ShowJoinMessage(const std::string& text) {
@@ -391,10 +397,11 @@ void NetworkManager::OnCreateRoomFailed(int returnCode, const std::string& messa
 void NetworkManager::OnJoinRoomFailed(int returnCode, const std::string& message) {
   Debug::Log("Joining the room failed (" + std::to_string(returnCode) + "): " + message);
   if (MatchRecord::Load(device().settings()) || RoomRecord::Load(device().settings())) {
-    // The page came back too late for its match or room (the seat or the room is gone).
+    // The page came back too late for its match or room (the seat or the room is gone), or the
+    // service lost them.
     MatchRecord::Clear(device().settings());
     RoomRecord::Clear(device().settings());
-    ShowJoinMessage("The match is over: you were away too long.");
+    SayWhyTheMatchIsGone(GameplayUIcontroller::ReturnFailedText(service().tokenSeat()));
     return;
   }
   if (JoinScreen && JoinScreen->activeInHierarchy()) ShowJoinMessage("No open room has that code. Check it with the host.");

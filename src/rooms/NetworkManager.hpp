@@ -102,6 +102,8 @@ class NetworkManager : public ServiceCallbacks {
   PartyPlayerListEntity* MakeRow(const Player& p);
   void ApplyStartButtonRule();
   void ShowJoinMessage(const std::string& text);
+  // A reloaded page's match or room could not be taken back: the menu says why, once.
+  void SayWhyTheMatchIsGone(const std::string& why);
   void ClearTicketCount();
   void ForgetHostedCode();
   void ShowTicketNote();

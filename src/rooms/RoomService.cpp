@@ -743,6 +743,7 @@ void RoomService::OnWelcome(const wire::Welcome& m) {
     local_.name_ = m.name;
   }
   token_ = m.token;
+  tokenSeat_ = m.seat;
   if (tokenKeeper_) tokenKeeper_->Store(token_);
   counts_ = m.counts;
   useToken_ = false;

@@ -208,6 +208,9 @@ class RoomService {
   // False when no token is kept (another tab's match, or none).
   bool ExpectMatchIn(std::string room);
   const std::string& token() const { return token_; }
+  // What the service said of the token this device presented at its last welcome: whether a
+  // seat was still held for it, or the player was gone, or the token was not known at all.
+  wire::TokenSeat tokenSeat() const { return tokenSeat_; }
 
   bool IsConnected() const { return connecting_ || connected_; }  // up or on the way
   bool IsConnectedAndReady() const { return connected_; }
@@ -366,6 +369,7 @@ class RoomService {
   bool useToken_ = false;
   Pending pending_ = Pending::None;
   std::string token_;
+  wire::TokenSeat tokenSeat_ = wire::TokenSeat::None;
   DisconnectCause cause_ = DisconnectCause::None;
   std::string causeMessage_;
   std::optional<wire::Error> lastError_;  // the service's last word before it closed

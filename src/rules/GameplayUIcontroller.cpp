@@ -246,7 +246,6 @@ void GameplayUIcontroller::OnPlayerLeftRoom(const Player&) {
 void GameplayUIcontroller::OnDisconnected(DisconnectCause cause) {
   if (m_matchEnded) return;
   if (m_Disconnectpanel) m_Disconnectpanel->SetActive(true);
-  if (m_awaySince < 0) m_awaySince = device().time().unscaledTime();
   // A lost line in the middle of a match: back to the held seat on our own, a few times, within
   // the service's time-to-live. A disconnect this device asked for stays so.
   if (cause == DisconnectCause::ClientDisconnect || cause == DisconnectCause::NoTransport) return;
@@ -283,7 +282,6 @@ void GameplayUIcontroller::OnConnectedToMaster() {
 void GameplayUIcontroller::OnJoinedRoom() {
   m_rejoining = false;
   m_rejoinAttempts = 0;
-  m_awaySince = -1;
   if (m_Disconnectpanel) m_Disconnectpanel->SetActive(false);
   switch (service().matchReturn()) {
     case RoomService::MatchReturn::Unfit:
@@ -300,10 +298,15 @@ void GameplayUIcontroller::OnJoinedRoom() {
 void GameplayUIcontroller::OnJoinRoomFailed(int, const std::string& message) {
   m_rejoining = false;
   Debug::Log("Rejoining the match failed: " + message);
-  // Away past the time a seat is held: the seat went. Back sooner: the service lost the room
-  // (it restarted, say).
-  const bool tooLong = m_awaySince >= 0 && device().time().unscaledTime() - m_awaySince >= kSeatHeldSeconds;
-  GiveUpMatch(tooLong ? std::string("The match is over: you were away too long.") : kInterruptedText);
+  GiveUpMatch(ReturnFailedText(service().tokenSeat()));
+}
+
+std::string GameplayUIcontroller::ReturnFailedText(wire::TokenSeat seat) {
+  // The service knew this player but held no seat any more: the time-to-live passed, or the room
+  // ended meanwhile. A token it does not know: it lost everything (it restarted, say).
+  return seat == wire::TokenSeat::Held || seat == wire::TokenSeat::Gone
+             ? std::string("The match is over: you were away too long.")
+             : kInterruptedText;
 }
 
 // The one road out of a match that cannot go on here: the reason shown, the ticket price back

@@ -87,6 +87,8 @@ class GameplayUIcontroller : public ServiceCallbacks {
   void OnJoinRoomFailed(int returnCode, const std::string& message) override;
   // The service lost the match's room (it restarted, say): the reason shown for it.
   static inline const std::string kInterruptedText = "The game was interrupted";
+  // Why a return to the match's seat failed, from what the service said of the token.
+  static std::string ReturnFailedText(wire::TokenSeat seat);
   // Why the match was given up on the way back (empty: it was not); the menu may show it.
   static inline PerDevice<std::string> LastReturnMessage;
   // The match cannot go on here: say why, give back the ticket price of a match in which nothing
@@ -98,9 +100,6 @@ class GameplayUIcontroller : public ServiceCallbacks {
   Routine BackToMenuAfterInterruption();
   bool m_rejoining = false;  // a rejoin asked of the service, not yet answered
   bool m_matchEnded = false;
-  double m_awaySince = -1;  // unscaled time the line was lost; -1: not away
-  // How long the service holds a seat by default (its player time-to-live).
-  static constexpr double kSeatHeldSeconds = 30;
   void Rejoin();
   Routine Waitforsync();
   Routine waitforDetailPage();

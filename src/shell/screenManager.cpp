@@ -4,6 +4,7 @@
 #include "profile/GameManager.hpp"
 #include "profile/SavedGameData.hpp"
 #include "profile/UserStatics.hpp"
+#include "rules/GameplayUIcontroller.hpp"
 #include "services/GameAdManager.hpp"
 
 namespace quorlani {
@@ -14,7 +15,10 @@ void screenManager::OnDestroy() {
   if (Instance() == this) Instance = nullptr;
 }
 
-void screenManager::Start() { ChooseFirstScreen(); }
+void screenManager::Start() {
+  ChooseFirstScreen();
+  ShowReturnMessage();
+}
 
 Element* screenManager::ScreenNamed(const std::string& name) const {
   for (auto* s : Screens)
@@ -103,6 +107,13 @@ void screenManager::ShowResponsePopUp(const std::string& Title, const std::strin
   ShowScreenOnly("PopUpResponse");
   if (Title_text) Title_text->SetText(Title);
   if (Msg_Text) Msg_Text->SetText(Msg);
+}
+
+void screenManager::ShowReturnMessage() {
+  std::string& why = GameplayUIcontroller::LastReturnMessage();
+  if (IsGamePlay || why.empty()) return;
+  ShowResponsePopUp("Match over", why);
+  why.clear();
 }
 
 void screenManager::ShowMapScene() {

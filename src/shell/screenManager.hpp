@@ -28,6 +28,9 @@ class screenManager : public Behaviour {
   void HideAllScreen();
   void ShowResponsePopUp(const std::string& Title, const std::string& Msg);
   void ShowMapScene();
+  // Says once, over the menu, why the player's last match could not go on (the match screen's
+  // LastReturnMessage); nothing when there is nothing to say.
+  void ShowReturnMessage();
 
   Element* ScreenNamed(const std::string& name) const;
   bool IsShown(const std::string& name) const;

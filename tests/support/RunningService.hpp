@@ -34,7 +34,10 @@ inline constexpr auto kServiceDeadline = std::chrono::seconds(10);
 
 class RunningService {
  public:
-  bool Start(std::string& why, const std::string& name = "test") {
+  // `listen`: the address it listens on (a test network's address, say); `extra`: more flags.
+  bool Start(std::string& why, const std::string& name = "test", std::string listen = "127.0.0.1",
+             const std::vector<std::string>& extra = {}) {
+    listen_ = std::move(listen);
     dir_ = fs::temp_directory_path() / ("quorlani-" + name + "-" + std::to_string(::getpid()));
     fs::create_directories(dir_ / "static");
     const fs::path binary = ServerBinary();
@@ -47,7 +50,8 @@ class RunningService {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const std::string bin = binary.string(), staticDir = (dir_ / "static").string();
-    std::vector<std::string> args{bin, "--port", "0", "--static", staticDir};
+    std::vector<std::string> args{bin, "--port", "0", "--static", staticDir, "--listen", listen_};
+    args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -59,7 +63,7 @@ class RunningService {
       return false;
     }
     // The program prints its address once it listens.
-    const std::string marker = "Quorlani is running: open http://127.0.0.1:";
+    const std::string marker = "Quorlani is running: open http://" + listen_ + ":";
     for (auto until = std::chrono::steady_clock::now() + kServiceDeadline; std::chrono::steady_clock::now() < until;) {
       std::ifstream in(out);
       std::stringstream text;
@@ -96,12 +100,13 @@ class RunningService {
     fs::remove_all(dir_, ec);
   }
 
-  std::string address() const { return "ws://127.0.0.1:" + std::to_string(port_) + "/ws"; }
+  std::string address() const { return "ws://" + listen_ + ":" + std::to_string(port_) + "/ws"; }
   int port() const { return port_; }
 
  private:
   pid_t pid_ = 0;
   int port_ = 0;
+  std::string listen_ = "127.0.0.1";
   fs::path dir_;
 };
 

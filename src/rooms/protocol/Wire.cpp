@@ -346,6 +346,11 @@ void readServer(Fields& f, ServerMessage& m) {
           f.str("name", x.name);
           f.str("token", x.token);
           if (f.find("counts")) f.object("counts", x.counts, readCounts);
+          // A seat word of a later version reads as none: the device then knows nothing more.
+          std::string seat;
+          f.str("seat", seat);
+          for (TokenSeat s : {TokenSeat::Held, TokenSeat::Gone, TokenSeat::Unknown})
+            if (seat == toString(s)) x.seat = s;
         } else if constexpr (std::is_same_v<T, Error>) {
           std::string code;
           f.str("code", code, true);
@@ -423,6 +428,16 @@ std::string_view toString(ErrorCode code) {
   return i < kErrorCodeCount ? kErrorNames[i] : std::string_view("unknown");
 }
 
+std::string_view toString(TokenSeat seat) {
+  switch (seat) {
+    case TokenSeat::Held: return "held";
+    case TokenSeat::Gone: return "gone";
+    case TokenSeat::Unknown: return "unknown";
+    case TokenSeat::None: break;
+  }
+  return "";
+}
+
 std::optional<ErrorCode> errorCodeFromString(std::string_view text) {
   auto i = indexOf(kErrorNames, text);
   if (!i) return std::nullopt;
@@ -487,6 +502,7 @@ std::string encode(const ServerMessage& message) {
           j["name"] = x.name;
           j["token"] = x.token;
           j["counts"] = toJson(x.counts);
+          if (x.seat != TokenSeat::None) j["seat"] = toString(x.seat);
         } else if constexpr (std::is_same_v<T, Error>) {
           j["code"] = toString(x.code);
           j["message"] = x.message;

@@ -148,11 +148,20 @@ struct Counts {
   int rooms = 0;
   bool operator==(const Counts&) const = default;
 };
+// What the service knew of the token a "hello" presented ("seat" of "welcome").
+enum class TokenSeat : std::uint8_t {
+  None,     // no token was presented (or an older service said nothing)
+  Held,     // the player's; a seat in a room is held for it: "rejoin" takes it back
+  Gone,     // the player's, but no seat is held any more (its time-to-live passed, the room ended)
+  Unknown,  // not a token this service knows: it restarted since, or the token is too old
+};
+std::string_view toString(TokenSeat seat);
 struct Welcome {
   int protocol = kProtocolVersion;
   std::string name;
   std::string token;  // present it in a later "hello" to reconnect and rejoin
   Counts counts;
+  TokenSeat seat = TokenSeat::None;
   bool operator==(const Welcome&) const = default;
 };
 struct Error {
