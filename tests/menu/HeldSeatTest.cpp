@@ -6,6 +6,7 @@
 #include "menu/MenuKit.hpp"
 #include "prizes/SelectingGroup.hpp"
 #include "rooms/PartyRoom.hpp"
+#include "rules/MatchRecord.hpp"
 
 namespace quorlani {
 namespace {
@@ -103,6 +104,38 @@ TEST(HeldSeat, AReloadInAPartyRoomLandsBackInItWithTheReadyFlag) {
   EXPECT_EQ(Rows(*gita).at(2)->PlayerReadyButton->GetChild(0)->text(), "I'm Ready!") << "its own flag as it was";
   EXPECT_EQ(Rows(hema).at(2)->PlayerReadyButton->GetChild(0)->text(), "I'm Ready!");
   EXPECT_EQ(Rows(hema).at(2)->PlayerNameText->text(), "Gita");
+}
+
+// A page that comes back after its held seat went: the menu says why, over the screen it opened
+// with, and keeps nothing of the room.
+TEST(HeldSeat, APageReloadedAfterItsSeatWentSaysItWasAwayTooLong) {
+  Table t;
+  Phone& hema = t.Add("Hema");
+  t.Add("Gita");
+  ASSERT_TRUE(t.AllConnected());
+  hema.Do([&] {
+    hema.menu().OnCheckCoinsAvailable(true);
+    hema.nm().OnHostButtonClicked();
+  });
+  t.Settle();
+  const std::string code = hema.Do([&] { return hema.nm().m_secretkeyInputField->text(); });
+  Phone* gita = &t.Reload(1);  // transport 2, with the kept store and token
+  ASSERT_TRUE(t.AllConnected());
+  gita->Do([&] {
+    gita->menu().OnCheckCoinsAvailable(true);
+    gita->device().Find("JoinButton")->Press();
+    gita->nm().RoomNameInput->TypeText(code);
+    gita->nm().KVDOnJoinButtonClicked();
+  });
+  t.Settle();
+  ASSERT_TRUE(gita->Do([&] { return gita->rs().InRoom(); }));
+  t.service().SetOffline(2, true);
+  t.Run(35);  // the service holds the seat 30 s
+  gita = &t.Reload(1);
+  ASSERT_TRUE(t.StepUntil([&] { return gita->Do([&] { return gita->screens().IsShown("PopUpResponse"); }); }, 5));
+  EXPECT_EQ(gita->Do([&] { return gita->screens().Msg_Text->text(); }), "The match is over: you were away too long.");
+  EXPECT_FALSE(gita->Do([&] { return gita->rs().InRoom(); }));
+  EXPECT_FALSE(gita->Do([&] { return RoomRecord::Load(gita->device().settings()).has_value(); }));
 }
 
 }  // namespace

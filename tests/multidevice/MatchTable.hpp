@@ -164,6 +164,8 @@ inline Holding Hold(Phone& p) {
 class Table {
  public:
   static constexpr double kStep = 1.0 / 30;
+  Table() = default;
+  explicit Table(server::Settings settings) : service_(std::move(settings)) {}
 
   Phone& Add(const std::string& name, std::uint32_t seed = 0, std::shared_ptr<SettingsStore> settings = {}) {
     phones_.push_back(std::make_unique<Phone>(name, service_.NewTransport(),

@@ -175,5 +175,47 @@ TEST_F(Rejoin, ARecordWithoutThisTabsTokenIsLeftAlone) {
   EXPECT_FALSE(b2.rs->IsConnected());
 }
 
+// Why a return failed is what the service says of the token, not how long the phone thinks it
+// was away: this service holds a seat 5 s, so 10 s away is too long. The menu the phone lands on
+// says it, once.
+TEST(RejoinMessage, AServiceThatHeldTheSeatBrieflySaysAwayTooLongAndTheMenuSaysItOnce) {
+  server::Settings settings;
+  settings.playerTtl = std::chrono::seconds(5);
+  Table t(settings);
+  Phone& a = t.Add("Asha");
+  Phone& b = t.Add("Bilal");
+  b.In([&] { b.device().scenes().Register("MainMenu", scenes::BuildMainMenu); });
+  t.Seat();
+  for (Phone* p : t.all()) Mode(*p, false), Buy(*p, 1);
+  t.Start("Game");
+  ASSERT_TRUE(t.RunUntil([&] { return a.called().size() >= 2; }, 60));
+  t.service().SetOffline(1, true);
+  t.Run(10);
+  t.service().SetOffline(1, false);
+  auto onMenu = [&] { return b.In([&] { return b.device().scenes().activeScene() == "MainMenu" && screenManager::Instance(); }); };
+  ASSERT_TRUE(t.RunUntil(onMenu, 8));
+  t.Step(2);
+  const std::string away = "The match is over: you were away too long.";
+  EXPECT_TRUE(b.Shown("PopUpResponse"));
+  EXPECT_EQ(b.In([] { return screenManager::Instance()->Msg_Text->text(); }), away);
+  EXPECT_EQ(b.In([] { return screenManager::Instance()->Title_text->text(); }), "Match over");
+  // Said once: the menu opened again says nothing.
+  b.In([&] { b.device().scenes().LoadScene("MainMenu"); });
+  t.Step(3);
+  ASSERT_TRUE(onMenu());
+  EXPECT_FALSE(b.Shown("PopUpResponse"));
+}
+
+TEST(RejoinMessage, TheReasonFollowsWhatTheServiceKnewOfTheToken) {
+  const std::string away = "The match is over: you were away too long.";
+  const std::pair<wire::TokenSeat, std::string> cases[] = {
+      {wire::TokenSeat::Held, away},  // held at the welcome, gone by the rejoin
+      {wire::TokenSeat::Gone, away},
+      {wire::TokenSeat::Unknown, GameplayUIcontroller::kInterruptedText},
+      {wire::TokenSeat::None, GameplayUIcontroller::kInterruptedText},  // a service that says nothing
+  };
+  for (const auto& [seat, text] : cases) EXPECT_EQ(GameplayUIcontroller::ReturnFailedText(seat), text) << wire::toString(seat);
+}
+
 }  // namespace
 }  // namespace quorlani::matchtest

@@ -27,6 +27,7 @@ class Harness {
   std::map<ClientId, std::vector<wire::ServerMessage>> inbox;
   std::map<ClientId, wire::ErrorCode> closed;
   std::map<ClientId, std::string> tokens;
+  std::map<ClientId, wire::TokenSeat> seats;  // what each welcome said of the token presented
 
   void pump() {
     auto out = engine.take();
@@ -48,7 +49,7 @@ class Harness {
     engine.open(id, now);
     engine.connect(id, name, version, now, token);
     pump();
-    if (auto* w = last<wire::Welcome>(id)) tokens[id] = w->token;
+    if (auto* w = last<wire::Welcome>(id)) tokens[id] = w->token, seats[id] = w->seat;
     inbox[id].clear();
     return id;
   }

@@ -398,6 +398,106 @@ TEST(Engine, InactivePlayerIsDroppedAfterItsTimeToLive) {
   EXPECT_EQ(h.lastError(b2), ErrorCode::NoRoomToRejoin);
 }
 
+// The welcome says what the service knew of the token presented, so that a device that cannot
+// go back into its match knows whether it was away too long or the service lost everything.
+TEST(Engine, TheWelcomeSaysWhetherTheTokensSeatIsHeldGoneOrUnknown) {
+  using Seat = wire::TokenSeat;
+  struct Case {
+    const char* what;
+    std::function<std::string(Harness&)> token;  // after the story, the token Bala presents
+    Seat seat;
+  };
+  auto inRoom = [](Harness& h) {
+    ClientId a = h.hello("Asha"), b = h.hello("Bala");
+    h.room("R", {a, b});
+    return b;
+  };
+  const Case cases[] = {
+      {"no token", [](Harness&) { return std::string(); }, Seat::None},
+      {"dropped, within the time-to-live",
+       [&](Harness& h) {
+         ClientId b = inRoom(h);
+         h.drop(b);
+         h.advance(29s);
+         return h.tokens[b];
+       },
+       Seat::Held},
+      {"still connected in the room (a phone that missed its drop)", [&](Harness& h) { return h.tokens[inRoom(h)]; },
+       Seat::Held},
+      {"dropped past the time-to-live",
+       [&](Harness& h) {
+         ClientId b = inRoom(h);
+         h.drop(b);
+         h.advance(31s);
+         return h.tokens[b];
+       },
+       Seat::Gone},
+      {"the room ended while it was away",
+       [](Harness& h) {
+         ClientId a = h.hello("Asha"), b = h.hello("Bala");
+         h.room("R", {a, b});
+         h.drop(b);
+         h.drop(a);  // nobody active: the room goes after its own time-to-live
+         h.advance(31s);
+         return h.tokens[b];
+       },
+       Seat::Gone},
+      {"left the room for good, then the connection",
+       [&](Harness& h) {
+         ClientId b = inRoom(h);
+         h.op(b, wire::LeaveRoom{false});
+         h.drop(b);
+         return h.tokens[b];
+       },
+       Seat::Gone},
+      {"gone an hour ago: forgotten",
+       [&](Harness& h) {
+         ClientId b = inRoom(h);
+         h.drop(b);
+         h.advance(31s);
+         h.advance(3600s);
+         return h.tokens[b];
+       },
+       Seat::Unknown},
+      {"never given (a service that restarted)", [](Harness&) { return std::string("token-from-before"); },
+       Seat::Unknown},
+      {"of another game version",
+       [](Harness& h) {
+         ClientId b = h.hello("Bala", "2");
+         h.op(b, create("R", 4));
+         h.drop(b);
+         return h.tokens[b];
+       },
+       Seat::Unknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    const std::string token = c.token(h);
+    ClientId back = h.hello("Bala", "1", token);
+    EXPECT_EQ(h.seats[back], c.seat);
+    h.op(back, wire::Rejoin{});
+    if (c.seat == Seat::Held) EXPECT_NE(h.last<wire::Joined>(back), nullptr) << "held: the rejoin takes it";
+    else EXPECT_EQ(h.lastError(back), ErrorCode::NoRoomToRejoin);
+  }
+}
+
+TEST(Engine, GoneTokensAreRememberedUpToTheirLimit) {
+  using Seat = wire::TokenSeat;
+  Settings s;
+  s.maxRetiredTokens = 2;
+  Harness h(s);
+  std::vector<std::string> gone;
+  for (const char* name : {"Asha", "Bala", "Chitra"}) {
+    ClientId c = h.hello(name);
+    gone.push_back(h.tokens[c]);
+    h.drop(c);
+    h.advance(1s);
+  }
+  const Seat expected[] = {Seat::Unknown, Seat::Gone, Seat::Gone};  // the oldest made way
+  for (std::size_t i = 0; i < gone.size(); ++i) EXPECT_EQ(h.seats[h.hello("X", "1", gone[i])], expected[i]) << i;
+}
+
 TEST(Engine, NewConnectionWithTheSameTokenReplacesTheOld) {
   Harness h;
   ClientId a = h.hello("Asha"), b = h.hello("Bala");

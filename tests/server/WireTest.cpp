@@ -52,6 +52,7 @@ TEST(Wire, EveryOperationRoundTrips) {
 TEST(Wire, EveryEventRoundTripsAlsoInBatches) {
   const std::vector<wire::ServerMessage> events = {
       wire::Welcome{1, "Asha", "t0k", {10, 4, 2}},
+      wire::Welcome{1, "Asha", "t0k", {10, 4, 2}, wire::TokenSeat::Gone},
       wire::Error{ErrorCode::RoomFull, "the room \"R\" is full", "joinRoom"},
       wire::JoinedLobby{},
       wire::LeftLobby{},
