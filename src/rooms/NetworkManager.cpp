@@ -328,10 +328,10 @@ void NetworkManager::OnJoinedRoom() {
     PartyPlayerListEntity* entry = MakeRow(*p);
     if (!entry) continue;
     if (auto ready = p->properties().GetBool(TambolaGame::PLAYER_READY)) entry->SetPlayerReady(*ready);
-    if (!p->isHost())
-      if (auto* gm = GameManager::instance()) Show(gm->adminMsgTextObj, true);
     (*playerListEntries)[p->number()] = entry;
   }
+  // A guest waits for the host; a host (one back after a reload too) does not.
+  if (auto* gm = GameManager::instance()) Show(gm->adminMsgTextObj, !rs.IsMasterClient());
   if (m_selectionGroup) m_selectionGroup->OnTotalPlayer();
   ApplyStartButtonRule();
   rs.SetPlayerProperties(PropertyTable{{TambolaGame::PLAYER_LOADED_LEVEL, false}});
@@ -364,7 +364,18 @@ void NetworkManager::OnPlayerLeftRoom(const Player& otherPlayer) {
 }
 
 void NetworkManager::OnMasterClientSwitched(const Player& newMasterClient) {
-  if (newMasterClient.isLocal()) ApplyStartButtonRule();
+  if (!newMasterClient.isLocal()) return;
+  ApplyStartButtonRule();
+  // A guest of a room joined by its code, on the room screen, now holds the room: it is told so,
+  // gets the code to share and the host's controls, and waits for no host any more.
+  const Room* room = service().CurrentRoom();
+  if (!room || !room->pool().empty() || !playerListEntries) return;
+  if (auto* gm = GameManager::instance()) Show(gm->adminMsgTextObj, false);
+  if (m_secretkeyInputField) m_secretkeyInputField->SetText(room->name());
+  Show(HostScreen, true);
+  if (auto* sm = screenManager::Instance())
+    sm->ShowResponsePopUp("You are the host now", m_Party ? "The host left. Share the room code, choose the prizes and start the game."
+                                                          : "The host left. Share the room code and start the game.");
 }
 
 void NetworkManager::OnPlayerPropertiesUpdate(const Player& targetPlayer, const PropertyTable& changedProps) {

@@ -120,6 +120,38 @@ TEST_F(PartyTable, StartButtonFollowsEveryEventThatReevaluatesIt) {
   EXPECT_FALSE(host().Do([&] { return host().gm().adminMsgTextObj->activeSelf(); }));
 }
 
+TEST_F(PartyTable, AGuestWhoBecomesHostIsToldAndGetsTheCodeAndTheHostsControls) {
+  Seat({"Hema", "Gita", "Ravi"});
+  const std::string code = OpenRoom(t, host(), {phones[1], phones[2]});
+  Phone& gita = *phones[1];
+  Phone& ravi = *phones[2];
+  auto waiting = [](Phone& p) { return p.Do([&] { return p.gm().adminMsgTextObj->activeSelf(); }); };
+  auto codeShown = [](Phone& p) { return p.Do([&] { return p.nm().HostScreen->activeSelf(); }); };
+  auto editable = [](Phone& p) { return p.Do([&] { return p.editor().TopLine->interactable(); }); };
+  ASSERT_TRUE(waiting(gita));
+  ASSERT_FALSE(codeShown(gita));
+  ASSERT_FALSE(editable(gita));
+
+  host().Do([&] { host().nm().OnLeaveGameButtonClicked(); });
+  t.Settle();
+  ASSERT_TRUE(gita.Do([&] { return gita.rs().IsMasterClient(); }));
+  EXPECT_TRUE(gita.Do([&] { return gita.screens().IsShown("PopUpResponse"); })) << "told so";
+  EXPECT_EQ(gita.Do([&] { return gita.screens().Title_text->text(); }), "You are the host now");
+  EXPECT_FALSE(waiting(gita)) << "no more \"Waiting for the host\"";
+  EXPECT_TRUE(codeShown(gita));
+  EXPECT_EQ(gita.Do([&] { return gita.nm().m_secretkeyInputField->text(); }), code);
+  EXPECT_TRUE(editable(gita)) << "the prizes are hers to choose";
+  // Ravi is still a guest: he waits for Gita, and is told nothing.
+  EXPECT_TRUE(waiting(ravi));
+  EXPECT_FALSE(codeShown(ravi));
+  EXPECT_FALSE(editable(ravi));
+  EXPECT_FALSE(ravi.Do([&] { return ravi.screens().IsShown("PopUpResponse"); }));
+  // And she can start the game.
+  PressReady(t, gita);
+  PressReady(t, ravi);
+  EXPECT_TRUE(StartShown(gita));
+}
+
 TEST_F(PartyTable, HostCalledHostAloneOnceReadyMayStart) {
   Seat({"Hema"});
   OpenRoom(t, host(), {}, false);
