@@ -1,12 +1,14 @@
 #include "prizes/SelectingGroup.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "profile/GameDataScriptable.hpp"
 #include "profile/UserStatics.hpp"
 #include "rooms/NetworkManager.hpp"
 #include "rooms/RoomService.hpp"
+#include "rooms/protocol/RoomProtocol.hpp"
 #include "shell/screenManager.hpp"
 #include "util/Delayed.hpp"
 
@@ -104,6 +106,60 @@ void SelectingGroup::SetEditable(bool editable) {
     if (p.m_inputField) p.m_inputField->SetInteractable(editable && p.m_toggle && p.m_toggle->isOn());
   }
   if (defaultValueToggle) defaultValueToggle->SetInteractable(editable);
+}
+
+std::string SelectingGroup::PrizesText() const {
+  std::string out;
+  for (const auto& p : m_Prizes) {
+    if (!out.empty()) out += ',';
+    out += p.m_toggle && p.m_toggle->isOn() ? std::to_string(p.m_value) : "-";
+  }
+  return out;
+}
+
+bool SelectingGroup::ShowPrizes(const std::string& text) {
+  std::vector<std::optional<std::int32_t>> fields;
+  std::size_t at = 0;
+  for (;;) {
+    const auto comma = text.find(',', at);
+    const std::string f = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    if (f == "-") fields.emplace_back();
+    else if (auto amount = ParseAmount(f, 255'000)) fields.emplace_back(*amount);
+    else return false;
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  if (fields.size() != m_Prizes.size()) return false;
+  for (std::size_t i = 0; i < m_Prizes.size(); ++i) {
+    SelectionPrize& p = m_Prizes[i];
+    if (p.m_toggle) p.m_toggle->SetIsOnWithoutNotify(fields[i].has_value());
+    p.m_value = fields[i].value_or(0);
+    if (p.m_inputField) p.m_inputField->SetText(std::to_string(p.m_value));
+  }
+  CalculateRemainAmount();
+  return true;
+}
+
+void SelectingGroup::Update() {
+  RoomService& rs = RoomService::Current();
+  auto* nm = NetworkManager::Instance();
+  // Only a party room joined by its code plays the host's prizes.
+  if (!rs.InRoom() || !rs.CurrentRoom()->pool().empty() || !nm || !nm->m_Party) {
+    published_.clear();
+    return;
+  }
+  const std::string key(protocol::kPartyPrizes);
+  if (rs.IsMasterClient()) {
+    const std::string mine = PrizesText();
+    if (mine != published_ || !rs.LocalPlayer().properties().Has(key)) {
+      published_ = mine;
+      rs.SetPlayerProperties(PropertyTable{{key, mine}});
+    }
+    return;
+  }
+  const Player* host = rs.CurrentRoom()->host();
+  const auto theirs = host ? host->properties().GetString(key) : std::nullopt;
+  if (theirs && *theirs != published_ && ShowPrizes(*theirs)) published_ = *theirs;
 }
 
 void SelectingGroup::OnTotalPlayer() {

@@ -62,6 +62,11 @@ class SelectingGroup : public Behaviour {
 
   // Guests see the host's editor but cannot change it.
   void SetEditable(bool editable);
+  // In a room: the host publishes its choice of prizes as it changes, a guest shows the host's.
+  void Update() override;
+  // The prizes as published (see protocol::kPartyPrizes), and back; false for a text of no shape.
+  std::string PrizesText() const;
+  bool ShowPrizes(const std::string& text);
   // The named switches in the order their rule keys are written.
   std::vector<std::pair<const char*, Element*>> RuleSwitches() const;
 
@@ -71,6 +76,7 @@ class SelectingGroup : public Behaviour {
   bool listening_ = false;
   bool wired_ = false;
   bool editable_ = true;
+  std::string published_;  // what this device last published or showed
 };
 
 }  // namespace quorlani

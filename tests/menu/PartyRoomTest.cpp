@@ -3,6 +3,7 @@
 #include "profile/UserStatics.hpp"
 #include "rooms/MenuRoads.hpp"
 #include "rooms/PartyRoom.hpp"
+#include "rules/PrizeKind.hpp"
 #include "menu/MenuKit.hpp"
 
 namespace quorlani {
@@ -150,6 +151,53 @@ TEST_F(PartyTable, AGuestWhoBecomesHostIsToldAndGetsTheCodeAndTheHostsControls) 
   PressReady(t, gita);
   PressReady(t, ravi);
   EXPECT_TRUE(StartShown(gita));
+}
+
+// Guests see the prizes and amounts as the host sets them, a late joiner too; a guest who
+// becomes host starts from them.
+TEST_F(PartyTable, GuestsSeeThePrizesAsTheHostSetsThem) {
+  Seat({"Hema", "Gita", "Ravi"});
+  const std::string code = OpenRoom(t, host(), {phones[1]});
+  auto shown = [](Phone& p) {
+    return p.Do([&] {
+      std::vector<std::string> out;
+      for (const auto& prize : p.editor().m_Prizes)
+        out.push_back(prize.m_toggle->isOn() ? prize.m_prizename + "=" + prize.m_inputField->text() : "-");
+      return out;
+    });
+  };
+  host().Do([&] {
+    auto& e = host().editor();
+    e.TopLine->Press();
+    e.m_Prizes[prizeIndex(PrizeKind::TopLine)].m_inputField->TypeText("600");
+    e.FullHouse->Press();
+    e.m_Prizes[prizeIndex(PrizeKind::FullHouse)].m_inputField->TypeText("1200");
+  });
+  t.Settle();
+  const auto hosts = shown(host());
+  ASSERT_NE(hosts, std::vector<std::string>(13, "-"));
+  EXPECT_EQ(shown(*phones[1]), hosts) << "a guest in the room";
+  Join(t, *phones[2], code);
+  t.Settle();
+  EXPECT_EQ(shown(*phones[2]), hosts) << "a guest who joins later";
+  EXPECT_EQ(phones[2]->Do([&] { return phones[2]->editor().m_remaingamount; }),
+            host().Do([&] { return host().editor().m_remaingamount; }));
+
+  // The host changes its mind; then leaves, and Gita, host now, starts from what everyone saw.
+  host().Do([&] { host().editor().TopLine->Press(); });
+  t.Settle();
+  EXPECT_EQ(shown(*phones[1])[prizeIndex(PrizeKind::TopLine)], "-");
+  const auto last = shown(host());
+  host().Do([&] { host().nm().OnLeaveGameButtonClicked(); });
+  t.Settle();
+  ASSERT_TRUE(phones[1]->Do([&] { return phones[1]->rs().IsMasterClient(); }));
+  EXPECT_EQ(shown(*phones[1]), last);
+  EXPECT_EQ(shown(*phones[2]), last) << "the new host publishes what it holds";
+  phones[1]->Do([&] {
+    phones[1]->editor().m_Prizes[prizeIndex(PrizeKind::FullHouse)].m_inputField->TypeText("900");
+  });
+  t.Settle();
+  EXPECT_EQ(shown(*phones[2])[prizeIndex(PrizeKind::FullHouse)], "Full house=900");
 }
 
 TEST_F(PartyTable, HostCalledHostAloneOnceReadyMayStart) {

@@ -28,6 +28,10 @@ inline constexpr std::string_view kPlayerClaimText = "PlayerClaimText";
 // The host-called mode's calling speed, on the host's table: seconds between automatic calls,
 // 0 for calls at the host's Next only.
 inline constexpr std::string_view kCallSpeed = "CallSpeed";
+// The party room's prizes as its host sets them, on the host's table, for the guests to see:
+// one field per prize kind in kPrizeKinds order, comma-separated, "-" for a prize not played,
+// else its amount in coins.
+inline constexpr std::string_view kPartyPrizes = "PartyPrizes";
 // Local-only entries (never published; the rule keys come from the prize table).
 inline constexpr std::string_view kNumberOfTickets = "NumberOfTickets";
 
@@ -93,7 +97,7 @@ constexpr std::array<CallPolicy, kCallCount> makeCallPolicies() {
   return calls;
 }
 
-inline constexpr std::size_t kPropertyCount = 7 + kPrizeKindCount;
+inline constexpr std::size_t kPropertyCount = 8 + kPrizeKindCount;
 
 constexpr std::array<PropertyPolicy, kPropertyCount> makePropertyPolicies() {
   std::array<PropertyPolicy, kPropertyCount> props{};
@@ -104,6 +108,7 @@ constexpr std::array<PropertyPolicy, kPropertyCount> makePropertyPolicies() {
   props[n++] = {kPlayerClaim, ValueType::Integer, true};
   props[n++] = {kPlayerClaimText, ValueType::String, true};
   props[n++] = {kCallSpeed, ValueType::Integer, true};
+  props[n++] = {kPartyPrizes, ValueType::String, true};
   props[n++] = {kNumberOfTickets, ValueType::Integer, false};
   for (const auto& kind : kPrizeKinds) props[n++] = {kind.ruleKey, ValueType::Bool, false};
   return props;
