@@ -100,7 +100,6 @@ class GameAdManager : public Behaviour {
 
   void OnrequestInterstial();
   void showInterstial();
-  const InterstitialGuard& interstitialGuard() const { return guard_; }
   void CheckforAds();
   void OnPlayAd();
 
