@@ -84,6 +84,7 @@ try {
   // Chitra looks at the prizes and closes them: the banner comes, in its own strip under the match.
   await byName(chitra, 'DetailButton').tap();
   await byName(chitra, 'DetailsPage').waitFor(visible);
+  await settled(chitra);  // a tap during the pop-up's entrance would scroll the scene to reach it
   await byName(chitra, 'CloseDetails').tap();
   await chitra.locator('[data-name="SampleBanner"]:visible').waitFor(visible);
   await settled(chitra);
