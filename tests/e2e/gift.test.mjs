@@ -66,25 +66,21 @@ for (const viewport of SIZES) {
     await context.close();
   });
 
-  test(`${size}: a returning player is offered a gift only when one is owed`, async () => {
-    const cases = [
-      { label: 'nothing owed', values: {}, gift: null },
-      {
-        label: 'a gift owed from the last visit',
-        values: { pendingGift: '300', 'quorlani.kinds': JSON.stringify(['isGuestUser', 'isLoggedIn', 'pendingGift']) },
-        gift: '300',
-      },
-    ];
-    for (const c of cases) {
-      const { context, page, errors } = await newPhone(browser, { viewport });
-      await seedStorage(context, { ...LOGGED_IN, ...c.values });
-      await openGame(page, server.url);
-      await byName(page, 'Main_Screen').waitFor(visible);
-      assert.equal(await byName(page, 'GiftPanel').isVisible(), c.gift !== null, c.label);
-      if (c.gift) assert.equal(await text(page, 'GiftAmount'), c.gift, c.label);
-      assert.equal(await text(page, 'PlayerName'), 'Asha', c.label);
-      assert.deepEqual(errors, [], c.label);
-      await context.close();
-    }
+  // (A returning player with nothing owed meets no gift panel: the reload above, and every other
+  // browser test that starts logged in.)
+  test(`${size}: a returning player with a gift owed from the last visit is offered it`, async () => {
+    const { context, page, errors } = await newPhone(browser, { viewport });
+    await seedStorage(context, {
+      ...LOGGED_IN,
+      pendingGift: '300',
+      'quorlani.kinds': JSON.stringify(['isGuestUser', 'isLoggedIn', 'pendingGift']),
+    });
+    await openGame(page, server.url);
+    await byName(page, 'Main_Screen').waitFor(visible);
+    assert.ok(await byName(page, 'GiftPanel').isVisible());
+    assert.equal(await text(page, 'GiftAmount'), '300');
+    assert.equal(await text(page, 'PlayerName'), 'Asha');
+    assert.deepEqual(errors, []);
+    await context.close();
   });
 }
