@@ -91,6 +91,9 @@ void GameManager::Update() {
     if (!sm) return;
     // What is on top goes first: an open pop-up (the exit pop-up too) closes.
     if (sm->CloseTopPopUp()) return;
+    // The wheel owes its spin (the first run's comes only from here) and has no way back but
+    // the spin: after the prize it leaves by itself.
+    if (sm->curentscreen == "Spin Wheel") return;
     if (sm->curentscreen == "Main_Screen") {
       sm->ShowScreenOnly("ExitGamePopup");
       sm->BringToFront("ExitGamePopup");

@@ -93,6 +93,8 @@ class GameManager : public ServiceCallbacks {
   void OnNoRoomBackClicked();
 
   bool claiming() const { return claiming_; }
+  // The gift panel is offered only with coins in it: a claim of nothing is never asked for.
+  bool HasGiftToClaim() const { return m_CurrentCoins > 0; }
 
  private:
   void UpdatePlayerInfo();

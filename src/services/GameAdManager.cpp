@@ -104,6 +104,7 @@ void GameAdManager::Start() {
   };
   e.failedToLoad = [s](const std::string& message) {
     s->lines.Post("HandleFailedToReceiveAd event received with message: " + message);
+    s->interstitialFailed = true;
   };
   e.opening = [s] { s->lines.Post("HandleAdOpened event received"); };
   e.closed = [s] {
@@ -128,11 +129,19 @@ void GameAdManager::WriteLines() {
 
 void GameAdManager::Update() {
   WriteLines();
-  if (signals_->interstitialLoaded.exchange(false) && !Isadshown) {
-    showInterstial();
-    Isadshown = true;
+  if (signals_->interstitialFailed.exchange(false)) guard_.loading = false;  // no retry: a later ask loads again
+  if (signals_->interstitialLoaded.exchange(false)) {
+    guard_.loading = false;
+    if (!Isadshown) {
+      ShowLoadedOrWait();
+      Isadshown = true;
+    }
   }
-  if (signals_->interstitialClosed.exchange(false)) OnrequestInterstial();
+  if (signals_->interstitialClosed.exchange(false)) {
+    guard_.onScreen = false;
+    guard_.closedAt = device().time().unscaledTime();
+    OnrequestInterstial();
+  }
   if (isRewarded.exchange(false)) RaiseRewarded();
   if (isAdFailedToLoad.exchange(false)) {
     std::weak_ptr<bool> alive = alive_;
@@ -198,14 +207,33 @@ void GameAdManager::HideBanner() {
 
 void GameAdManager::OnrequestInterstial() {
   if (!interstitial) return;
+  if (!interstitial->IsLoaded()) guard_.loading = true;
   interstitial->LoadAd(NewRequest());
   Debug::Log("requst insterstitial");
 }
 
 void GameAdManager::showInterstial() {
+  switch (guard_.Check(device().time().unscaledTime(), !Isadshown)) {
+    case InterstitialGuard::Verdict::OnScreen:
+      Debug::Log("Interstitial not asked for: one is on screen");
+      return;
+    case InterstitialGuard::Verdict::AlreadyComing:
+      Debug::Log("Interstitial not asked for: the one asked for before shows when it has loaded");
+      return;
+    case InterstitialGuard::Verdict::Resting:
+      Debug::Log("Interstitial not asked for: one has just closed");
+      return;
+    case InterstitialGuard::Verdict::Ask:
+      break;
+  }
+  ShowLoadedOrWait();
+}
+
+void GameAdManager::ShowLoadedOrWait() {
   const bool loaded = interstitial && interstitial->IsLoaded();
   Debug::Log(std::string("Show insterstitial  ") + (loaded ? "True" : "False"));
   if (loaded) {
+    guard_.onScreen = true;
     interstitial->Show();
     return;
   }

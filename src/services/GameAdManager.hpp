@@ -28,8 +28,31 @@ struct AdSignals {
   std::atomic<bool> isRewarded{false};
   std::atomic<bool> isAdFailedToLoad{false};
   std::atomic<bool> interstitialLoaded{false};
+  std::atomic<bool> interstitialFailed{false};
   std::atomic<bool> interstitialClosed{false};
   DebugLineQueue lines;
+};
+
+// One interstitial at a time. Several moments of a match ask for one, some right after another
+// (leaving asks when the button is pressed and again when the room is left): an ask is dropped
+// while an interstitial is on screen, while one already asked for is loading to be shown, and for
+// a rest after one closes, so that a player never closes two in a row.
+struct InterstitialGuard {
+  static constexpr double kRestSeconds = 30;  // of real time, after a close
+
+  enum class Verdict { Ask, OnScreen, AlreadyComing, Resting };
+
+  bool onScreen = false;     // shown, not closed yet
+  bool loading = false;      // a load is under way
+  double closedAt = -1e300;  // when the last one closed
+
+  // wanted: one asked for before is to be shown as soon as it has loaded.
+  Verdict Check(double now, bool wanted) const {
+    if (onScreen) return Verdict::OnScreen;
+    if (wanted && loading) return Verdict::AlreadyComing;
+    if (now - closedAt < kRestSeconds) return Verdict::Resting;
+    return Verdict::Ask;
+  }
 };
 
 // The advertisement manager: one for the whole run, kept across scenes (a second one is
@@ -97,10 +120,12 @@ class GameAdManager : public Behaviour {
  private:
   const std::string& Select(std::string& field, const std::string& development, const std::string& production);
   void WriteLines();
+  void ShowLoadedOrWait();
 
   AdNetwork* network_ = nullptr;
   bool discarded_ = false;
   bool bannerShown_ = false;
+  InterstitialGuard guard_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   static inline PerDevice<std::shared_ptr<RewardedEvent>> rewardedEvent_;
 };

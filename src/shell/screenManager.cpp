@@ -138,8 +138,9 @@ void screenManager::ChooseFirstScreen() {
   if (gm) gm->ConnectingToMasterServer();
   ShowScreen("Main_Screen");
   if (auto* ads = GameAdManager::Instance()) ads->HideBanner();
-  // A gift still owed is offered again, even after today's was claimed.
-  if (gm && gm->m_GiftPanel) gm->m_GiftPanel->SetActive(!gm->m_GameDataScriptable->m_isReward || gm->m_CurrentCoins > 0);
+  // A gift still owed is offered again, even after today's was claimed; with nothing owed (a
+  // reload, the day's spin claimed) there is no panel.
+  if (gm && gm->m_GiftPanel) gm->m_GiftPanel->SetActive(gm->HasGiftToClaim());
 }
 
 }  // namespace quorlani

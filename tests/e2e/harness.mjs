@@ -195,7 +195,6 @@ export async function quickPlay(server, entries) {
   const visible = { state: 'visible', timeout: DEADLINE };
   for (const [{ page }, tickets] of entries) {
     await byName(page, 'Main_Screen').waitFor(visible);
-    await byName(page, 'ClaimButton').first().click(); // the daily gift
     await byName(page, 'QuickPlayButton').first().tap();
     await byName(page, `Ticket${tickets}`).first().tap();
     await byName(page, 'ConfirmButton').first().waitFor(visible);

@@ -30,17 +30,14 @@ async function closeAds(page) {
   }
 }
 
-// A phone logged in on an earlier visit, on the main screen with the day's gift taken (or offered).
-async function phone(name, timescale = 20, { claim = true } = {}) {
+// A phone logged in on an earlier visit, on the main screen; nothing is owed, so no gift is offered.
+async function phone(name, timescale = 20) {
   const p = await newPhone(browser);
   await seedStorage(p.context, { ...LOGGED_IN, Username: name, coins: '5000' });
   await openGame(p.page, server.url, { timescale });
   await p.page.addLocatorHandler(byName(p.page, 'SampleAd').first(), () => closeAds(p.page));
   await byName(p.page, 'Main_Screen').waitFor(visible);
-  if (claim) {
-    await byName(p.page, 'ClaimButton').click();
-    await byName(p.page, 'GiftPanel').waitFor(hidden);
-  }
+  assert.equal(await byName(p.page, 'GiftPanel').isVisible(), false);
   p.name = name;
   return p;
 }
@@ -143,7 +140,7 @@ test('a pasted room code with spaces or the invitation\'s punctuation joins', as
 });
 
 test('the back key in a match opens its exit pop-up; Stay keeps the match, Leave goes to the menu', async () => {
-  const p = await phone('Asha', 20, { claim: false });
+  const p = await phone('Asha');
   await quickPlay(server, [[p, 1]]);
   await byName(p.page, 'Game').waitFor(visible);
   const exit = byName(p.page, 'ExitGamePopup');
@@ -157,6 +154,8 @@ test('the back key in a match opens its exit pop-up; Stay keeps the match, Leave
   await exit.waitFor(visible);
   await exit.locator('[data-name="Leave"]').tap();
   await byName(p.page, 'Main_Screen').waitFor(visible);
+  assert.equal(await byName(p.page, 'GiftPanel').isVisible(), false);  // back from a match, nothing owed
+  assert.equal(await text(p.page, 'PlayerName'), 'Asha');
   assert.deepEqual(p.errors, []);
   await p.context.close();
 });

@@ -81,6 +81,15 @@ try {
   await shot(asha, 'details');
   for (const page of [asha, bilal, chitra]) await byName(page, 'DetailsPage').waitFor(hidden);
 
+  // Chitra looks at the prizes and closes them: the banner comes, in its own strip under the match.
+  await byName(chitra, 'DetailButton').tap();
+  await byName(chitra, 'DetailsPage').waitFor(visible);
+  await settled(chitra);  // a tap during the pop-up's entrance would scroll the scene to reach it
+  await byName(chitra, 'CloseDetails').tap();
+  await chitra.locator('[data-name="SampleBanner"]:visible').waitFor(visible);
+  await settled(chitra);
+  await shot(chitra, 'banner');
+
   // Tickets: marked as the numbers come, until one of Asha's has five called numbers.
   let ticket = -1;
   let first = true;

@@ -75,8 +75,6 @@ try {
   {
     const { context, page } = await phone(LOGGED_IN);
     await byName(page, 'Main_Screen').waitFor(visible);
-    await tap(page, 'ClaimButton');
-    await byName(page, 'GiftPanel').waitFor(hidden);
     await tap(page, 'QuickPlayButton');
     await byName(page, 'TicketMenu').waitFor(visible);
     await shot(page, 'tickets');
@@ -127,7 +125,6 @@ try {
   {
     const { context, page } = await phone({ ...LOGGED_IN, coins: '50' });
     await byName(page, 'Main_Screen').waitFor(visible);
-    await tap(page, 'ClaimButton');
     await tap(page, 'QuickPlayButton');
     await tap(page, 'Ticket1');
     await byName(page, 'NotEnoughCoins').waitFor(visible);
@@ -140,7 +137,6 @@ try {
     const guest = await phone({ ...LOGGED_IN, Username: 'Gita' });
     for (const { page } of [host, guest]) {
       await byName(page, 'Main_Screen').waitFor(visible);
-      await tap(page, 'ClaimButton');
       await tap(page, 'PartyButton');
       await byName(page, 'PartyScreen').waitFor(visible);
     }

@@ -11,6 +11,7 @@ import {
   screenshot,
   seedStorage,
   serverAndBrowser,
+  until,
   waitForFrames,
 } from './harness.mjs';
 
@@ -56,6 +57,7 @@ test('a first run logs in as a guest, turns the wheel and claims the prize', asy
   // day's spin is used.
   await page.reload();
   await byName(page, 'Main_Screen').waitFor(visible);
+  assert.equal(await byName(page, 'GiftPanel').isVisible(), false);  // nothing owed: no gift of 0
   await page.waitForFunction((want) => document.querySelector('[data-name="CoinsTop"]')?.textContent.trim() === want,
     String(5000 + prize), { timeout: DEADLINE });
   assert.equal(await text(page, 'PlayerName'), 'Meera');
@@ -86,17 +88,18 @@ async function reloadDuringCountUp(page, from, to) {
   assert.ok(at > from && at < to, `reloaded at ${at}, between ${from} and ${to}`);
 }
 
-// After a start the gift panel may offer today's gift (nothing pending): it is put away.
+// A start after the gift was claimed: nothing is owed, so no gift panel (never one of 0 coins).
 async function putAwayGift(page) {
   await byName(page, 'Main_Screen').waitFor(visible);
-  if (await byName(page, 'GiftPanel').isVisible()) {
-    await byName(page, 'ClaimButton').click();
-    await byName(page, 'GiftPanel').waitFor(hidden);
-  }
+  assert.equal(await byName(page, 'GiftPanel').isVisible(), false);
 }
 
 test('a reload during the count-up of a claimed gift keeps the whole gift, every time', async () => {
   const { context, page, errors } = await newPhone(browser);
+  // Each page loads its own rewarded video: the button is pressed once this page's has loaded.
+  let videoReady = false;
+  page.on('framenavigated', (f) => f === page.mainFrame() && (videoReady = false));
+  page.on('console', (m) => m.text() === 'HandleRewardedAdLoaded event received' && (videoReady = true));
   await openGame(page, server.url);
   await byName(page, 'GuestLoginButton').click();
   await byName(page, 'GuestName').locator('input').fill('Nila');
@@ -115,6 +118,7 @@ test('a reload during the count-up of a claimed gift keeps the whole gift, every
   // Gifts of 500 coins for a video, each claimed and reloaded during its count-up.
   const videoButton = page.locator('[data-name="CoinVideoButton"]:not([disabled]):not(.is-disabled)');
   for (let round = 0; round < 3; round++) {
+    await until(() => videoReady, 'the rewarded video loaded');
     await videoButton.click();
     await byName(page, 'SampleAd').waitFor(visible);
     await page.waitForFunction(
@@ -235,8 +239,7 @@ test('three players play a party: the host sets two prizes, the match runs to th
     await seedStorage(p.context, { ...LOGGED_IN, Username: name, coins: '5000' });
     await openGame(p.page, server.url, { timescale: PARTY_TIMESCALE });
     await byName(p.page, 'Main_Screen').waitFor(visible);
-    await byName(p.page, 'ClaimButton').click();
-    await byName(p.page, 'GiftPanel').waitFor(hidden);
+    assert.equal(await byName(p.page, 'GiftPanel').isVisible(), false);  // nothing owed
     p.name = name;
     await p.page.addLocatorHandler(byName(p.page, 'SampleAd').first(), () => closeAds(p.page));
     p.before = Number(await text(p.page, 'CoinsTop'));

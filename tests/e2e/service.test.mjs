@@ -113,7 +113,6 @@ test("a service that drops during a match shows the match's disconnect notice on
       const p = await phone({ ...LOGGED_IN, Username: name }, serviceAt(port));
       phones.push(p);
       await byName(p.page, 'Main_Screen').waitFor(visible);
-      await byName(p.page, 'ClaimButton').first().click(); // the daily gift
       await byName(p.page, 'QuickPlayButton').first().tap();
       await byName(p.page, 'Ticket1').first().tap();
       await byName(p.page, 'ConfirmButton').first().tap();

@@ -76,8 +76,8 @@ test('a page killed without warning right after a win, and right after the claim
   errors.push(next.errors);
   await byName(page, 'Main_Screen').waitFor(visible);
   await textIs(page, 'CoinsTop', 5000 + prize);
-  // Nothing is owed any more (a new run's menu may show its gift panel, with nothing in it).
-  if (await byName(page, 'GiftPanel').isVisible()) assert.equal(await text(page, 'GiftAmount'), '0');
+  // Nothing is owed any more: no gift panel, not one of 0 coins.
+  assert.equal(await byName(page, 'GiftPanel').isVisible(), false);
   const kept = await stored(page);
   assert.equal(kept.coins, String(5000 + prize));
   assert.equal(kept.pendingGift, undefined);

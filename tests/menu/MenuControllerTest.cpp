@@ -108,9 +108,9 @@ TEST(GameManager, AWalletChangeDuringTheCountUpShowsInTheLabels) {
 
 TEST(GameManager, OneClaimPerGiftAndNothingPendingBeforeASpin) {
   LoggedIn dev;
-  ASSERT_TRUE(dev.Shown("GiftPanel"));  // the daily gift offered at start
+  EXPECT_FALSE(dev.Shown("GiftPanel"));  // nothing to claim: no panel
   EXPECT_EQ(Gm().m_CurrentCoins, 0);
-  Gm().ClaimNow();
+  Gm().ClaimNow();  // a claim of nothing all the same
   dev.Advance(2);
   EXPECT_EQ(dev.data().m_TotalCoins, 800);  // the balance is never credited a second time
   EXPECT_FALSE(dev.Shown("GiftPanel"));
@@ -179,6 +179,7 @@ TEST(GameManager, BackKey) {
       {"main screen opens the exit question", true, "Main_Screen", "Main_Screen", true},
       {"another screen goes back to the main screen", true, "PartyScreen", "Main_Screen", false},
       {"the login screen before any login does nothing", false, "LoginScreen", "LoginScreen", false},
+      {"the wheel owes its spin: the key does nothing", true, "Spin Wheel", "Spin Wheel", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -259,7 +260,8 @@ TEST(GameManager, TheBackKeyClosesTheSettingsAndThenAsksToLeave) {
 
 TEST(GameManager, TheExitPopUpShowsOnTopAndTheBackKeyClosesIt) {
   LoggedIn dev;
-  ASSERT_TRUE(Gm().m_GiftPanel->activeSelf());  // today's gift: a pop-up without a close control
+  Gm().m_CurrentCoins = 300;
+  Gm().m_GiftPanel->SetActive(true);  // a gift owed: a pop-up without a close control
   for (int i = 0; i < 3; ++i) dev.Frame();  // no service here: the failed connection is heard
   Element* notice = dev->Find("DisconnectPanel");
   ASSERT_NE(notice, nullptr);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/Input.hpp"
 #include "profile/FortuneWheelManager.hpp"
 #include "profile/GameManager.hpp"
 #include "profile/SavedGameData.hpp"
@@ -102,6 +103,35 @@ TEST(FortuneWheel, TheAnnouncementLeadsToTheGiftAfterThreeAndAHalfSeconds) {
   EXPECT_TRUE(dev.data().m_isFirstTime);
   EXPECT_TRUE(Wheel().rewarededBtn->activeSelf());
   EXPECT_TRUE(Wheel().TurnButton->interactable());
+}
+
+TEST(FortuneWheel, TheFirstRunsWheelCannotBeSkippedByTheBackKey) {
+  MenuDevice dev;
+  dev.Open();
+  GameManager::instance()->OpenLoginPopup();
+  GameManager::instance()->m_GuestName->TypeText("Meera");
+  GameManager::instance()->LoginButtonClicked();
+  ASSERT_TRUE(dev.Shown("Spin Wheel"));
+  if (Element* notice = dev->Find("DisconnectPanel")) notice->SetActive(false);  // no service here
+  auto back = [&] {
+    dev->input().QueueTap(Key::Back);
+    dev.Frame();
+    if (Element* notice = dev->Find("DisconnectPanel")) notice->SetActive(false);
+  };
+  back();  // before the spin
+  EXPECT_TRUE(dev.Shown("Spin Wheel"));
+  EXPECT_FALSE(dev.Shown("ExitGamePopup"));
+  Wheel().TurnToSector(8);  // 500
+  dev.Advance(1);
+  back();  // while it turns
+  EXPECT_TRUE(dev.Shown("Spin Wheel"));
+  dev.Advance(3.2);
+  back();  // during the announcement
+  EXPECT_TRUE(dev.Shown("Spin Wheel"));
+  dev.Advance(3.6);
+  EXPECT_TRUE(dev.Shown("Main_Screen"));
+  EXPECT_TRUE(dev.Shown("GiftPanel"));
+  EXPECT_EQ(GameManager::instance()->m_CurrentCoins, 500);
 }
 
 TEST(FortuneWheel, OpeningTheWheelUsesTheDaysSpinEvenWithoutATurn) {

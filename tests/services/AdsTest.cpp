@@ -157,15 +157,92 @@ TEST(GameAdManager, InterstitialShowsWhenAskedAndLoaded) {
   ASSERT_TRUE(dev.Press("SampleAdClose"));
   dev.Frame();
   EXPECT_TRUE(dev->log().Contains("HandleAdClosed event received"));
+  EXPECT_TRUE(dev.Until([&] { return dev.InterstitialLoaded(); }, 2));  // the next one, asked for at the close
+}
 
-  // Asked for while the next one is still loading: it shows as soon as it has loaded.
+TEST(GameAdManager, AnInterstitialAskedForWhileNoneIsLoadedShowsWhenItHasLoaded) {
+  // The start-up load finds no ad; a later ask loads one and shows it as soon as it is there.
+  AdPhone dev(0.5, 0);
+  dev.Advance(1);
+  EXPECT_TRUE(dev->log().ContainsPart("HandleFailedToReceiveAd event received with message: No fill"));
+  EXPECT_EQ(dev.Find("SampleAd"), nullptr);
+  dev.ads->config().fillRate = 1;
   Ads().showInterstial();
   EXPECT_TRUE(dev->log().Contains("Show insterstitial  False"));
   EXPECT_FALSE(Ads().Isadshown);
   EXPECT_EQ(dev.Find("SampleAd"), nullptr);
   ASSERT_TRUE(dev.Until([&] { return dev.Find("SampleAd") != nullptr; }, 2));
   EXPECT_TRUE(Ads().Isadshown);
-  EXPECT_EQ(dev.ads->cardsShown(), 2);
+  EXPECT_EQ(dev.ads->cardsShown(), 1);
+}
+
+TEST(InterstitialGuard, OneAtATimeAndARestAfterEach) {
+  using V = InterstitialGuard::Verdict;
+  const double rest = InterstitialGuard::kRestSeconds;
+  struct Case {
+    const char* label;
+    bool onScreen, loading, wanted;
+    double sinceClose;  // seconds since the last close; a day for none
+    V verdict;
+  };
+  const Case cases[] = {
+      {"nothing going on", false, false, false, 86400, V::Ask},
+      {"the start-up load under way, not wanted", false, true, false, 86400, V::Ask},
+      {"one on screen", true, false, false, 86400, V::OnScreen},
+      {"one asked for, still loading", false, true, true, 86400, V::AlreadyComing},
+      {"asked for, but its load failed", false, false, true, 86400, V::Ask},
+      {"one just closed", false, true, false, 0, V::Resting},
+      {"closed a moment less than the rest ago", false, false, false, rest - 0.01, V::Resting},
+      {"closed the whole rest ago", false, false, false, rest, V::Ask},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    InterstitialGuard g;
+    g.onScreen = c.onScreen;
+    g.loading = c.loading;
+    const double now = 100000;
+    if (c.sinceClose < 86400) g.closedAt = now - c.sinceClose;
+    EXPECT_EQ(g.Check(now, c.wanted), c.verdict);
+  }
+}
+
+// The moments a match asks for an interstitial, some right after another: the player closes one
+// interstitial at most for each row.
+TEST(GameAdManager, NeverTwoInterstitialsBackToBack) {
+  struct Case {
+    const char* label;
+    double latency, fill;
+    bool closeAtOnce;  // the player closes the first before the second ask
+    double gap;        // seconds between the two asks
+    int shown;
+  };
+  const double rest = InterstitialGuard::kRestSeconds;
+  const Case cases[] = {
+      {"leaving with one loaded: the second ask meets it on screen", 0.5, 1, false, 0.1, 1},
+      {"leaving with one loaded, closed before the room is left", 0.1, 1, true, 0.3, 1},
+      {"leaving before any has loaded: it comes once", 2, 1, false, 0.1, 1},
+      {"game over, then leaving a minute later", 0.1, 1, true, rest + 30, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    AdPhone dev(c.latency, c.fill);
+    if (c.latency < 1) {
+      ASSERT_TRUE(dev.Until([&] { return dev.InterstitialLoaded(); }, 3));
+    }
+    Ads().showInterstial();
+    if (c.closeAtOnce) {
+      ASSERT_TRUE(dev.Until([&] { return dev.Find("SampleAd") != nullptr; }, 3));
+      ASSERT_TRUE(dev.Press("SampleAdClose"));
+    }
+    dev.Advance(c.gap);
+    Ads().showInterstial();
+    // Whatever comes is closed as soon as it shows; then a good while with no ask.
+    for (double t = 0; t < rest + 10; t += 0.1) {
+      if (Element* card = dev.Find("SampleAd")) card->FindDescendant("SampleAdClose")->Press();
+      dev.Advance(0.1);
+    }
+    EXPECT_EQ(dev.ads->cardsShown(), c.shown);
+  }
 }
 
 TEST(GameAdManager, EveryThirdCheckShowsAnInterstitial) {
@@ -190,6 +267,7 @@ TEST(GameAdManager, EveryThirdCheckShowsAnInterstitial) {
       if (Element* card = dev.Find("SampleAd")) {
         card->FindDescendant("SampleAdClose")->Press();
         dev.Frame();
+        dev.Advance(InterstitialGuard::kRestSeconds);  // the next comes after the rest
       }
     }
     EXPECT_EQ(dev.ads->cardsShown(), c.shown);

@@ -14,15 +14,18 @@ TEST(screenManager, FirstScreenOfTheMainMenu) {
   struct Case {
     const char* label;
     bool installed, loggedIn, spin, rewardClaimed;
+    int owed;  // the gift owed from an earlier visit, 0 for none
     const char* screen;
     bool connects, gift;
   };
   const Case cases[] = {
-      {"first run, even with a spin", false, false, true, false, "LoginScreen", false, false},
-      {"installed, never logged in", true, false, false, false, "LoginScreen", false, false},
-      {"logged in with a spin", true, true, true, false, "Spin Wheel", true, false},
-      {"logged in, no spin, gift waiting", true, true, false, false, "Main_Screen", true, true},
-      {"logged in, no spin, gift claimed", true, true, false, true, "Main_Screen", true, false},
+      {"first run, even with a spin", false, false, true, false, 0, "LoginScreen", false, false},
+      {"installed, never logged in", true, false, false, false, 0, "LoginScreen", false, false},
+      {"logged in with a spin", true, true, true, false, 0, "Spin Wheel", true, false},
+      {"logged in, no spin, a gift owed", true, true, false, false, 300, "Main_Screen", true, true},
+      {"a gift owed after today's was claimed", true, true, false, true, 500, "Main_Screen", true, true},
+      {"a reload with nothing owed: no gift of 0", true, true, false, false, 0, "Main_Screen", true, false},
+      {"back after the day's gift was claimed", true, true, false, true, 0, "Main_Screen", true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -31,12 +34,16 @@ TEST(screenManager, FirstScreenOfTheMainMenu) {
     if (c.installed) s.SetString("isAppInstalled", "true");
     if (c.loggedIn) LoggedInBefore(s, "Asha", "800");
     if (c.spin) s.SetString("IsspinAvailable", "True");
+    if (c.owed) s.SetInt("pendingGift", c.owed);
     dev.data().m_isReward = c.rewardClaimed;
     dev.Open();
     EXPECT_EQ(dev.screens().curentscreen, c.screen);
     EXPECT_TRUE(dev.Shown(c.screen));
     EXPECT_EQ(dev->log().ContainsPart("Connecting at"), c.connects);
     EXPECT_EQ(dev.Shown("GiftPanel"), c.gift);
+    if (c.gift) {
+      EXPECT_EQ(dev->Find("GiftAmount")->text(), std::to_string(c.owed));
+    }
     EXPECT_EQ(dev->log().Contains("Banner Hide"), std::string(c.screen) == "Main_Screen");
   }
 }
