@@ -100,14 +100,12 @@ void MatchResults::Follow(const Player& p, bool left) {
   if (auto v = props.GetInt(CoinManager::PLAYER_MONEY)) s.coins = *v;
   if (auto v = props.GetInt(CoinManager::PLAYER_CLAIM)) s.prizes = *v;
   if (auto v = props.GetBool(PLAYER_BOT)) s.bot = *v;
-  s.left = left;
+  // A seat held for a player who went away counts as leaving until the player is back.
+  s.left = left || p.inactive();
 }
 
 void MatchResults::OnPlayerEnteredRoom(const Player& newPlayer) { Follow(newPlayer, false); }
-void MatchResults::OnPlayerLeftRoom(const Player& otherPlayer) {
-  // A seat held for a player who is away is not a player who left.
-  Follow(otherPlayer, !otherPlayer.inactive());
-}
+void MatchResults::OnPlayerLeftRoom(const Player& otherPlayer) { Follow(otherPlayer, true); }
 void MatchResults::OnPlayerPropertiesUpdate(const Player& targetPlayer, const PropertyTable&) {
   Follow(targetPlayer, false);
 }

@@ -371,6 +371,8 @@ void BuildMatch(Device& device, const std::string& sceneName, bool hostCalled) {
   Element* leftTitle = Label(board, "LeftTitle", "Left during the match", "subtitle result-section-title");
   leftTitle->SetActive(false);
   Element* leftRows = Box(board, "LeftRows", "score-rows left-rows");
+  Label(board, "RankRule", "Ranked by coins won, then by prizes won; players level on both share a place.",
+        "caption center result-rule");
   Label(board, "PrizesTitle", "Prizes", "subtitle result-section-title");
   Element* prizeList = Box(board, "ResultPrizes", "result-prizes");
   Element* roads = Box(board, "ResultActions", "result-actions");
@@ -392,7 +394,13 @@ void BuildMatch(Device& device, const std::string& sceneName, bool hostCalled) {
 
   Element* exit = screen("ExitGamePopup", "panel popup exit-popup");
   Element* exitTitle = Label(exit, "Title", "All 90 numbers are called", "title");
-  Button(exit, "Leave", "Back to menu", "primary")->AddOnClick([gui] { gui->OnLeaveButtonClicked(); });
+  // During a match the seat is held a while for a player who comes back; after it, it goes.
+  Button(exit, "Leave", "Back to menu", "primary")->AddOnClick([gui] {
+    auto* state = GameStateManager::Instance();
+    auto* screens = screenManager::Instance();
+    const bool over = (state && state->Gamestates == GamestatesEnum::Gameover) || (screens && screens->IsShown("ScoreBoard"));
+    gui->OnLeaveButtonClicked(!over);
+  });
   Button(exit, "Stay", "Stay", "")->AddOnClick([] {
     if (auto* s = screenManager::Instance()) s->HideScreen("ExitGamePopup");
   });

@@ -5,10 +5,12 @@
 // sheet, downloads it; Play again offers a new quick play.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
 import {
   DEADLINE,
   LOGGED_IN,
+  config,
   byName,
   markCalled,
   newPhone,
@@ -129,15 +131,18 @@ test('results: ranks, prizes and winners, who went out or left; the card shared 
   for (const p of prizes) if (p !== early) assert.match(p, /\| Not won \|/);
   assert.deepEqual(await prizesOf(bilal.page), prizes, 'the same prizes on every phone');
 
-  // Level on nothing won, Bilal and Chitra share second place, in the order they came in.
+  // Level on nothing won, Bilal and Chitra share second place, in the order they came in (which
+  // of them joined first is up to the race of their taps). Chitra's seat is still held: her row
+  // stays, marked.
   const rank = (you) => [
     `1 | Asha | ${amount} · 1 prize | ${you === 'Asha' ? 'You' : ''}`,
     `2 | Bilal | No prize | ${you === 'Bilal' ? 'You · ' : ''}Out on a false claim`,
     '2 | Chitra | No prize | Left the match',
   ];
+  const inOrder = (rows) => [rows[0], ...rows.slice(1).sort()];
   await until(async () => (await rowsOf(asha.page)).length === 3, 'three rows');
-  assert.deepEqual(await rowsOf(asha.page), rank('Asha'));
-  assert.deepEqual(await rowsOf(bilal.page), rank('Bilal'));
+  assert.deepEqual(inOrder(await rowsOf(asha.page)), rank('Asha'));
+  assert.deepEqual(inOrder(await rowsOf(bilal.page)), rank('Bilal'));
   assert.equal((await byName(asha.page, 'Headline').textContent()).trim(), `You came 1st of 3. Won ${amount}.`);
 
   for (const p of [asha, bilal]) {
@@ -168,6 +173,8 @@ test('results: ranks, prizes and winners, who went out or left; the card shared 
   assert.equal(sent.files[0].name, 'quorlani-result.png');
   assert.equal(sent.files[0].type, 'image/png');
   sensibleCard(sent.files[0].bytes, 6);
+  mkdirSync(config.artifacts, { recursive: true });
+  writeFileSync(path.join(config.artifacts, 'result-card.png'), Buffer.from(sent.files[0].bytes));
 
   // Without one: the card is downloaded.
   const download = bilal.page.waitForEvent('download', { timeout: DEADLINE });
@@ -178,7 +185,7 @@ test('results: ranks, prizes and winners, who went out or left; the card shared 
   await bilal.page.locator('#share-notice').filter({ hasText: 'Result card saved' }).waitFor(visible);
 
   // Play again: a new quick play with the same ticket, its price shown before anything is taken.
-  const coins = Number((await byName(asha.page, 'PlayerCoins').textContent()).replace(/\D/g, ''));
+  const coins = Number((await byName(asha.page, 'PlayerCoins').first().textContent()).replace(/\D/g, ''));
   await byName(asha.page, 'PlayAgain').tap();
   await byName(asha.page, 'TicketDetails_PopUp').waitFor(visible);
   assert.match(await byName(asha.page, 'NoOfTickets').textContent(), /\b1\b/);

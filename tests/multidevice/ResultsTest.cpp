@@ -103,6 +103,12 @@ TEST(Results, APrizeNotWonYetAndABotsMark) {
   m.Wins(m.b, PrizeKind::FullHouse);
   EXPECT_EQ(m.Rows(m.b)[0], "1 Bilal | 600 coins · 1 prize | You");
   EXPECT_EQ(m.Rows(m.b)[1], "2 Devi | 300 coins · 1 prize | Bot");
+  // A player who goes with the seat held counts as gone too: the list drops the row, the results
+  // keep it under those who left.
+  m.a.In([&] { m.a.rs->LeaveRoom(true); });
+  m.t.Run(1);
+  EXPECT_EQ(m.Rows(m.b), (std::vector<std::string>{"1 Bilal | 600 coins · 1 prize | You", "2 Devi | 300 coins · 1 prize | Bot",
+                                                   "3 Chen | No prize | ", "3 Asha | No prize | Left the match"}));
 }
 
 TEST(Results, ShareSendsTheCardWithTheTextAndTheGamesAddress) {

@@ -137,7 +137,7 @@ EM_JS(void, quorlani_share_card, (const char* titlePtr, const char* textPtr, con
     g.textAlign = "center";
     g.fillStyle = "#b8afda";
     g.font = "500 34px " + font;
-    g.fillText(fit(card.address, W - 120), W / 2, H - 60);
+    g.fillText(fit("Play at " + card.address, W - 120), W / 2, H - 60);
   }
   function saved(message) {
     var box = document.getElementById("share-notice");
