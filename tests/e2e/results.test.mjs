@@ -16,6 +16,7 @@ import {
   newPhone,
   openGame,
   quickPlay,
+  screenshot,
   seedStorage,
   serverAndBrowser,
   until,
@@ -152,6 +153,11 @@ test('results: ranks, prizes and winners, who went out or left; the card shared 
       all.map((e) => e.getBoundingClientRect().right)
     );
     for (const right of boxes) assert.ok(right <= width, `${p.name}: a row reaches ${right} px of ${width}`);
+    // Nothing of the match is scrolled sideways under the results (taps and focus in the match).
+    const sideways = await p.page.evaluate(() =>
+      [...document.querySelectorAll('*')].filter((e) => e.scrollLeft > 0).map((e) => `${e.dataset.name} ${e.scrollLeft} px`)
+    );
+    assert.deepEqual(sideways, [], `${p.name}: scrolled sideways`);
     for (const name of ['PlayAgain', 'ShareResult']) {
       await byName(p.page, name).scrollIntoViewIfNeeded();
       const box = await byName(p.page, name).boundingBox();
@@ -160,6 +166,8 @@ test('results: ranks, prizes and winners, who went out or left; the card shared 
     }
     const faint = await faintTexts(p.page);
     assert.deepEqual(faint, [], `${p.name}: texts too faint to read:\n${describe(faint)}`);
+    await byName(p.page, 'ScoreBoard').evaluate((screen) => (screen.scrollTop = 0));
+    await screenshot(p.page, `results-${width}x${p.page.viewportSize().height}`);
   }
 
   // Share with a share sheet: the PNG card, the words and the game's address.
