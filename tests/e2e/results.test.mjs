@@ -12,6 +12,7 @@ import {
   LOGGED_IN,
   config,
   byName,
+  markCalled,
   newPhone,
   openGame,
   quickPlay,
@@ -77,31 +78,6 @@ function sensibleCard(bytes, prizes) {
   assert.ok(png.size > 20_000 && png.size < 3_000_000, `size ${png.size}`);
 }
 
-// Taps the called numbers of the first ticket that are not marked yet; returns how many of its
-// called numbers are marked. One look at the page per round, so that a slow machine keeps up with
-// the calls.
-async function markFirstTicket(page) {
-  const { marked, todo } = await page.evaluate(() => {
-    const called = new Set([...document.querySelectorAll('[data-name="Board"] > .has-color')].map((c) => Number(c.textContent)));
-    const ticket = document.querySelector('[data-name="TicketArea"] > [data-name="Ticket"]');
-    const out = { marked: 0, todo: [] };
-    for (const cell of ticket.querySelectorAll('[data-name^="Cell "]')) {
-      const n = Number(cell.textContent.trim());
-      if (!n || !called.has(n)) continue;
-      if (cell.querySelector('[data-name="Mark"]').checkVisibility()) out.marked++;
-      else out.todo.push(cell.dataset.name);
-    }
-    return out;
-  });
-  const ticket = page.locator('[data-name="TicketArea"] > [data-name="Ticket"]').first();
-  for (const name of todo) {
-    const cell = ticket.locator(`[data-name="${name}"]`);
-    await cell.tap();
-    await cell.locator('[data-name="Mark"]').waitFor(visible);
-  }
-  return marked + todo.length;
-}
-
 const rowsOf = (page) =>
   page.$$eval('[data-name="Rows"] > [data-name="ScoreRow"], [data-name="LeftRows"] > [data-name="ScoreRow"]', (rows) =>
     rows.map((r) => {
@@ -143,7 +119,7 @@ test('results: ranks, prizes and winners, who went out or left; the card shared 
 
   // Asha marks what is called and claims early five once her ticket holds it.
   const card = asha.page.locator('[data-name="TicketArea"] > [data-name="Ticket"]').first();
-  await until(async () => (await markFirstTicket(asha.page)) >= 5, 'five called numbers on the ticket', { deadline: 120_000, every: 20 });
+  await until(async () => (await markCalled(asha.page))[0] >= 5, 'five called numbers on the ticket', { deadline: 120_000, every: 20 });
   await card.locator('[data-name="ClaimOpener"]').tap();
   await card.locator('[data-name="Early5"]').tap();
   await byName(bilal.page, 'WinnerPanel').filter({ hasText: 'Early Five' }).waitFor(visible);
