@@ -21,6 +21,15 @@ struct MenuRoads {
   // The controller whose random join is under way; only it answers a failure with a room.
   static inline PerDevice<Asker> randomJoinBy{Asker::None};
 
+  // Play again from a match's results: the road the menu takes when it opens next. Back into the
+  // room it is still in (party and host-called), or a new quick play with as many tickets.
+  enum class Again { None, Room, QuickPlay };
+  static inline PerDevice<Again> playAgain{Again::None};
+  static inline PerDevice<int> playAgainTickets{1};
+  static inline PerDevice<bool> playAgainParty{true};  // a party room, else host-called
+  // Takes the pending road, if any (the menu, once its screens are up).
+  static void TakePlayAgain();
+
   // Sets the shared game data's mode flags when a match scene opens, from the room it opens in:
   // a quick-play room plays neither mode, another room "Game" as a party and "Kelvado" as
   // host-called numbers. Installed once per device.

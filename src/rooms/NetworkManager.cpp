@@ -7,6 +7,7 @@
 #include "profile/GameManager.hpp"
 #include "profile/StoreManager.hpp"
 #include "profile/TambolaGame.hpp"
+#include "rooms/MenuRoads.hpp"
 #include "rooms/PartyRoom.hpp"
 #include "rules/GameplayUIcontroller.hpp"
 #include "rules/MatchRecord.hpp"
@@ -71,6 +72,28 @@ void NetworkManager::Start() {
   Data().m_isParty = false;
   Data().m_isnumberGenerator = false;
   service().SetLocalProperty("NumberOfTickets", std::monostate{});
+  // Play again from a match's results: once the menu has chosen its first screen.
+  if (MenuRoads::playAgain() != MenuRoads::Again::None) Delayed::Function([] { MenuRoads::TakePlayAgain(); }, 0.01f);
+}
+
+void NetworkManager::BackInRoom(bool party) {
+  RoomService& rs = service();
+  if (!rs.InRoom()) return;
+  if (Data().m_TotalCoins < Data().m_OneTicketPrice) {
+    // The next match deals a ticket this wallet cannot pay for.
+    LeaveToMainScreen();
+    if (auto* sm = screenManager::Instance()) sm->ShowScreenOnly("NotEnoughCoins");
+    return;
+  }
+  m_Party = party;
+  Data().m_isParty = party;
+  Data().m_isnumberGenerator = !party;
+  Show(m_lockpanel, !party);
+  const bool host = rs.IsMasterClient();
+  if (host && m_secretkeyInputField) m_secretkeyInputField->SetText(rs.CurrentRoom()->name());
+  if (auto* sm = screenManager::Instance()) sm->ShowScreen("CommonUI");
+  Show(HostScreen, host);
+  OnJoinedRoom();
 }
 
 // ---- modes

@@ -45,6 +45,9 @@ class NetworkManager : public ServiceCallbacks {
   void Awake() override;
   void Start() override;
   void OnDestroy() override;
+  // Back from a match's results into the room it was played in, still in it: its screen, its
+  // players and, for the host, its code and controls. Not ready yet, and nothing charged.
+  void BackInRoom(bool party);
 
   // Service callbacks.
   void OnLeftRoom() override;

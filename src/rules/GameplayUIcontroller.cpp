@@ -223,10 +223,10 @@ void GameplayUIcontroller::AskForInterstitial() {
   if (auto* ads = GameAdManager::Instance()) ads->showInterstial();
 }
 
-void GameplayUIcontroller::OnLeaveButtonClicked() {
+void GameplayUIcontroller::OnLeaveButtonClicked(bool keepSeat) {
   AskForInterstitial();
   if (auto* ads = GameAdManager::Instance()) ads->HideBanner();
-  service().LeaveRoom(true);
+  service().LeaveRoom(keepSeat);
 }
 
 void GameplayUIcontroller::OnLeftRoom() {

@@ -74,7 +74,9 @@ class GameplayUIcontroller : public ServiceCallbacks {
   void AllNumber();
   void DownClick();
   void UpClick();
-  void OnLeaveButtonClicked();
+  // `keepSeat`: the room holds the seat a while, to come back to (a match still on); a match that
+  // is over gives it up, so that a player who made the room can make another at once.
+  void OnLeaveButtonClicked(bool keepSeat = true);
   void ReconnectButtonPressed();
   void UpdateuserProfile();
   void OnServiceDataSycn();

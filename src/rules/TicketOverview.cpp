@@ -332,6 +332,7 @@ void TicketOverview::LoseGameMain(const std::string& winnername) { CallAll(proto
 
 void TicketOverview::LoseGame(const std::string& name) {
   Debug::Log("Rpc Lose Game Called.");
+  ++m_FalseClaims[name];  // a replayed one too: the results tell the whole match
   if (service().replaying()) return;  // an old false claim: nothing of it lasts
   if (gui) gui->OnWinnerDisplay(name, "", false);
   if (auto* state = GameStateManager::Instance()) state->Gamestates = GamestatesEnum::Paused;

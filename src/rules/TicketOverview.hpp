@@ -101,6 +101,8 @@ class TicketOverview : public ServiceCallbacks {
   const std::string& WinnerOf(PrizeKind kind) const { return m_Winners[prizeIndex(kind)]; }
   bool IsClaimPending(PrizeKind kind) const { return m_Pending[prizeIndex(kind)]; }
   bool IsPaid(PrizeKind kind) const { return m_Paid[prizeIndex(kind)]; }
+  // The false claims heard in this match, by the claimant's name (each put a ticket out).
+  const std::map<std::string, int>& FalseClaims() const { return m_FalseClaims; }
 
  private:
   void CreateTicket(int number);
@@ -117,6 +119,7 @@ class TicketOverview : public ServiceCallbacks {
   bool settlingLocally_ = false;
   void Charge(int coins);
   std::map<int, std::int32_t> m_AnnouncedBy;
+  std::map<std::string, int> m_FalseClaims;
   void Announced(std::int32_t tickets);
   Routine SendTicketCount(std::string call);
   Routine ClosingClaimPanel();

@@ -2,6 +2,7 @@
 #include <array>
 
 #include "prizes/CoinManager.hpp"
+#include "prizes/MatchResults.hpp"
 #include "prizes/Score.hpp"
 #include "rooms/RoomService.hpp"
 #include "rules/GameStateManager.hpp"
@@ -359,21 +360,47 @@ void BuildMatch(Device& device, const std::string& sceneName, bool hostCalled) {
   });
   Button(lose, "Leave", "Leave", "primary")->AddOnClick([gui] { gui->OnLeaveButtonClicked(); });
 
+  // The results: the players ranked, each prize with its winner, and the roads on from here.
   Element* board = screen("ScoreBoard", "panel screen score-board");
   Label(board, "Title", "Results", "title");
+  Element* headline = Label(board, "Headline", "", "result-headline");
   auto* score = board->AddComponent<Score>();
   score->ScoreBoard = board;
   score->ScoreboardEntity = ScoreRowTemplate();
   score->Parent = Box(board, "Rows", "score-rows");
-  Button(board, "Refresh", "Refresh", "")->AddOnClick([score] {
+  Element* leftTitle = Label(board, "LeftTitle", "Left during the match", "subtitle result-section-title");
+  leftTitle->SetActive(false);
+  Element* leftRows = Box(board, "LeftRows", "score-rows left-rows");
+  Label(board, "RankRule", "Ranked by coins won, then by prizes won; players level on both share a place.",
+        "caption center result-rule");
+  Label(board, "PrizesTitle", "Prizes", "subtitle result-section-title");
+  Element* prizeList = Box(board, "ResultPrizes", "result-prizes");
+  Element* roads = Box(board, "ResultActions", "result-actions");
+  auto* results = managers->AddComponent<MatchResults>();
+  results->score = score;
+  results->coins = cm;
+  results->leftList = leftRows;
+  results->leftTitle = leftTitle;
+  results->prizeList = prizeList;
+  results->headline = headline;
+  Button(roads, "PlayAgain", "Play again", "primary")->AddOnClick([results] { results->PlayAgain(); });
+  Button(roads, "ShareResult", "Share", "")->AddOnClick([results] { results->Share(); });
+  Button(roads, "Refresh", "Refresh", "small")->AddOnClick([score] {
     score->clearlist();
     score->OnScoreButtonClick();
   });
-  Button(board, "Leave", "Back to menu", "primary")->AddOnClick([gui] { gui->OnLeaveButtonClicked(); });
+  // The match is over: the seat goes with the player.
+  Button(roads, "Leave", "Back to menu", "")->AddOnClick([gui] { gui->OnLeaveButtonClicked(false); });
 
   Element* exit = screen("ExitGamePopup", "panel popup exit-popup");
   Element* exitTitle = Label(exit, "Title", "All 90 numbers are called", "title");
-  Button(exit, "Leave", "Back to menu", "primary")->AddOnClick([gui] { gui->OnLeaveButtonClicked(); });
+  // During a match the seat is held a while for a player who comes back; after it, it goes.
+  Button(exit, "Leave", "Back to menu", "primary")->AddOnClick([gui] {
+    auto* state = GameStateManager::Instance();
+    auto* screens = screenManager::Instance();
+    const bool over = (state && state->Gamestates == GamestatesEnum::Gameover) || (screens && screens->IsShown("ScoreBoard"));
+    gui->OnLeaveButtonClicked(!over);
+  });
   Button(exit, "Stay", "Stay", "")->AddOnClick([] {
     if (auto* s = screenManager::Instance()) s->HideScreen("ExitGamePopup");
   });
@@ -412,6 +439,7 @@ void BuildMatch(Device& device, const std::string& sceneName, bool hostCalled) {
   moment->amount = winAmount;
   moment->message = gui->m_message;
   moment->ticket = winTicket;
+  results->board = board90;
 }
 
 }  // namespace

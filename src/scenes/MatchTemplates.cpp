@@ -80,9 +80,13 @@ Template ScoreRowTemplate() {
     Element* row = Element::Create("ScoreRow", ElementKind::Container, parent);
     row->SetStyle("score-row");
     auto* entity = row->AddComponent<ScoreBoardEntity>();
+    Label(row, "Rank", "", "score-rank");
     entity->NameText = Label(row, "Name", "", "score-name");
     entity->Claims = Label(row, "Claims", "0Claims", "score-claims");
     entity->Money = Label(row, "Money", "0Coins", "score-money");
+    // The results' words for the two above, and what befell the player (filled by the results).
+    Label(row, "Won", "", "score-won");
+    Label(row, "Marks", "", "score-marks")->SetActive(false);
     Button(row, "Details", "Details", "score-details")->AddOnClick([entity] { entity->DetailButtonClicked(); });
     return row;
   };

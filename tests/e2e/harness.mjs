@@ -228,25 +228,29 @@ export function called(page) {
 }
 
 // Taps every called number of the phone's tickets that is not marked yet; returns, per ticket,
-// how many marked numbers have been called.
+// how many marked numbers have been called. One look at the page per round and a tap only where one
+// is due, so that a slow machine keeps up with the calls.
 export async function markCalled(page) {
-  const numbers = new Set(await called(page));
-  const tickets = page.locator('[data-name="TicketArea"] > [data-name="Ticket"]');
-  const counts = [];
-  for (let t = 0; t < (await tickets.count()); t++) {
-    const cells = tickets.nth(t).locator('[data-name^="Cell "]');
-    let marked = 0;
-    for (let i = 0; i < (await cells.count()); i++) {
-      const cell = cells.nth(i);
-      const n = Number((await cell.textContent()).trim());
-      if (!n || !numbers.has(n)) continue;
-      if (await cell.locator('[data-name="Mark"]').isHidden()) {
-        await cell.tap();
-        await cell.locator('[data-name="Mark"]').waitFor({ state: 'visible', timeout: DEADLINE });
+  const { counts, todo } = await page.evaluate(() => {
+    const called = new Set([...document.querySelectorAll('[data-name="Board"] > .has-color')].map((c) => Number(c.textContent)));
+    const out = { counts: [], todo: [] };
+    [...document.querySelectorAll('[data-name="TicketArea"] > [data-name="Ticket"]')].forEach((ticket, t) => {
+      let marked = 0;
+      for (const cell of ticket.querySelectorAll('[data-name^="Cell "]')) {
+        const n = Number(cell.textContent.trim());
+        if (!n || !called.has(n)) continue;
+        if (!cell.querySelector('[data-name="Mark"]').checkVisibility({ visibilityProperty: true })) out.todo.push([t, cell.dataset.name]);
+        marked++;
       }
-      marked++;
-    }
-    counts.push(marked);
+      out.counts.push(marked);
+    });
+    return out;
+  });
+  const tickets = page.locator('[data-name="TicketArea"] > [data-name="Ticket"]');
+  for (const [t, name] of todo) {
+    const cell = tickets.nth(t).locator(`[data-name="${name}"]`);
+    await cell.tap();
+    await cell.locator('[data-name="Mark"]').waitFor({ state: 'visible', timeout: DEADLINE });
   }
   return counts;
 }

@@ -2,7 +2,8 @@
 //   node tests/e2e/match-screens.mjs [--size 360x740]   (another size: match-360x740-*.png)
 // (QUORLANI_SERVER and QUORLANI_CLIENT name other builds than build/native-debug and build/web.)
 // Three phones meet by quick play and play the match to its end, about two minutes: Asha marks by
-// tapping and claims early five, Bilal makes a false claim, and everyone gets the results.
+// tapping and claims early five, Bilal makes a false claim, Chitra leaves, and the two who stay get
+// the results (Bilal's are results.png).
 import {
   DEADLINE,
   LOGGED_IN,
@@ -159,10 +160,20 @@ try {
   await shot(chitra, 'prizes');
   await byName(chitra, 'CloseDetails').tap();
 
-  // The rest of the numbers, then the results on every phone.
-  for (const page of [asha, bilal, chitra]) await byName(page, 'ScoreBoard').waitFor({ state: 'visible', timeout: 200_000 });
+  // Chitra leaves, asked first: the results name her under those who left.
+  await byName(chitra, 'LeaveButton').tap();
+  await byName(chitra, 'ExitGamePopup').locator('[data-name="Leave"]').tap();
+  await byName(chitra, 'Main_Screen').waitFor(visible);
+
+  // The rest of the numbers, then the results on the phones still in the match.
+  for (const page of [asha, bilal]) await byName(page, 'ScoreBoard').waitFor({ state: 'visible', timeout: 200_000 });
   await settled(asha);
   await shot(asha, 'scoreboard');
+  // The results as the player who went out on a false claim reads them (results.png).
+  await settled(bilal);
+  written.push(await screenshot(bilal, sizeArg > 0 ? `results-${width}x${height}` : 'results'));
+  const found = await faintTexts(bilal);
+  if (found.length) faint.push(`results:\n${describe(found)}`);
   for (const p of phones) await p.context.close();
 } finally {
   await browser.close();

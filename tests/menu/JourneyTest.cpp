@@ -6,6 +6,8 @@
 #include "rooms/MenuRoads.hpp"
 #include "rooms/PartyRoom.hpp"
 #include "rules/Ticket.hpp"
+#include "rules/TicketOverview.hpp"
+#include "profile/TambolaGame.hpp"
 
 namespace quorlani {
 namespace {
@@ -335,6 +337,122 @@ TEST_F(Journey, QuickPlayChargesThePriceItsPopupShowed) {
   t.Run(10.5);
   ASSERT_EQ(gita.matches, std::vector<std::string>{"Game"});
   EXPECT_EQ(Wallet(gita), before - 3 * Price());
+}
+
+// ---- play again from the results
+
+// `p`'s device makes a valid claim of `kind` on its own ticket.
+void Wins(Phone& p, PrizeKind kind) {
+  p.Do([&] {
+    auto* board = p.device().FindObjectOfType<TicketOverview>();
+    ASSERT_NE(board, nullptr);
+    board->ClaimWin(kind, p.rs().LocalPlayer().name());
+  });
+}
+
+bool ResultsShown(Phone& p) {
+  return p.Do([&] { return screenManager::Instance() && screenManager::Instance()->IsShown("ScoreBoard"); });
+}
+
+bool ReadyFlag(Phone& p) {
+  return p.Do([&] { return p.rs().LocalPlayer().properties().GetBool(TambolaGame::PLAYER_READY).value_or(false); });
+}
+
+TEST_F(Journey, PlayAgainInAPartyGoesBackToTheSameRoomAndChargesOnlyTheNextMatchsTicket) {
+  const std::string code = Host(t, hema);
+  JoinByCode(t, gita, code);
+  JoinByCode(t, ravi, code);
+  StartParty(t, hema, {&hema, &gita, &ravi});
+  t.Run(2);
+  const int price = Price();
+  const int hemaPaid = Wallet(hema), gitaPaid = Wallet(gita);
+  Wins(gita, PrizeKind::EarlyFive);  // the only prize: the match ends
+  ASSERT_TRUE(t.StepUntil([&] { return ResultsShown(hema) && ResultsShown(gita) && ResultsShown(ravi); }, 15));
+  const int won = Wallet(gita) - gitaPaid;
+  EXPECT_GT(won, 0);
+
+  for (Phone* p : {&gita, &hema}) Press(*p, "PlayAgain");
+  t.Run(1);
+  for (Phone* p : {&hema, &gita}) {
+    SCOPED_TRACE(p->device().name());
+    EXPECT_TRUE(p->Shown("CommonUI"));
+    EXPECT_FALSE(ResultsShown(*p));
+    EXPECT_EQ(RoomName(*p), code) << "the same room, never left";
+    EXPECT_FALSE(ReadyFlag(*p)) << "ready again only when the player says so";
+  }
+  EXPECT_TRUE(hema.Do([&] { return hema.nm().HostScreen->activeSelf(); })) << "the host's code and controls";
+  EXPECT_EQ(hema.Do([&] { return hema.nm().m_secretkeyInputField->text(); }), code);
+  EXPECT_EQ(Wallet(hema), hemaPaid) << "nothing charged for going back";
+  EXPECT_EQ(Wallet(gita), gitaPaid + won) << "the winnings kept";
+  EXPECT_EQ(gita.Do([&] { return gita.nm().playerListEntries->size(); }), 3u) << "Ravi is still in the room";
+
+  // Ravi, still reading the results, is not pulled into a match: the start waits for him to be
+  // ready, and he goes home instead.
+  Ready(t, hema);
+  Ready(t, gita);
+  EXPECT_FALSE(hema.Do([&] { return hema.nm().StartGameButton->activeSelf(); }));
+  ravi.Do([&] { EXPECT_TRUE(ravi.device().Find("ScoreBoard")->FindDescendant("Leave")->Press()); });
+  t.Settle();
+  EXPECT_FALSE(InRoom(ravi));
+  StartParty(t, hema, {});
+  t.Run(2);
+  EXPECT_EQ(hema.matches, (std::vector<std::string>{"Game", "Game"}));
+  EXPECT_EQ(gita.matches, (std::vector<std::string>{"Game", "Game"}));
+  EXPECT_EQ(ravi.matches, (std::vector<std::string>{"Game"}));
+  EXPECT_EQ(Wallet(hema), hemaPaid - price) << "one new ticket, charged once";
+  EXPECT_EQ(Wallet(gita), gitaPaid + won - price);
+}
+
+TEST_F(Journey, PlayAgainAfterQuickPlayOffersTheSameTicketsAndChargesThemOnlyWhenPlayed) {
+  Press(gita, "QuickPlayButton");
+  Press(gita, "Ticket2");
+  const int before = Wallet(gita);
+  Press(gita, "ConfirmButton");
+  t.Run(10.5);
+  ASSERT_EQ(gita.matches, std::vector<std::string>{"Game"});
+  ASSERT_EQ(Wallet(gita), before - 2 * Price());
+  gita.Do([&] { screenManager::Instance()->ShowScreenOnly("ScoreBoard"); });
+  t.Step();
+
+  Press(gita, "PlayAgain");
+  t.Run(1);
+  EXPECT_FALSE(InRoom(gita)) << "a new quick play finds a new room";
+  EXPECT_TRUE(gita.Shown("TicketDetails_PopUp"));
+  EXPECT_EQ(Text(gita, "TotalCost"), "Total cost: " + std::to_string(2 * Price()) + " coins");
+  EXPECT_EQ(Wallet(gita), before - 2 * Price()) << "nothing charged until the player plays";
+
+  Press(gita, "ConfirmButton");
+  t.Run(10.5);
+  EXPECT_EQ(gita.matches, (std::vector<std::string>{"Game", "Game"}));
+  EXPECT_EQ(Wallet(gita), before - 4 * Price());
+}
+
+TEST_F(Journey, BackToTheMenuFromTheResultsOfAQuickPlayRoomOfOneLetsItPlayAgainAtOnce) {
+  for (const char* road : {"Leave", "PlayAgain"}) {
+    SCOPED_TRACE(road);
+    gita.matches.clear();
+    Press(gita, "QuickPlayButton");
+    Press(gita, "Ticket2");
+    Press(gita, "ConfirmButton");
+    t.Run(10.5);
+    ASSERT_EQ(gita.matches, std::vector<std::string>{"Game"}) << "alone, the room is of its own making";
+    gita.Do([&] { screenManager::Instance()->ShowScreenOnly("ScoreBoard"); });
+    t.Step();
+    gita.Do([&] { EXPECT_TRUE(gita.device().Find("ScoreBoard")->FindDescendant(road)->Press()); });
+    t.Run(1);
+    if (std::string(road) == "Leave") {
+      ASSERT_TRUE(gita.Shown("Main_Screen"));
+      Press(gita, "QuickPlayButton");
+      Press(gita, "Ticket2");
+    }
+    Press(gita, "ConfirmButton");
+    t.Run(10.5);
+    EXPECT_EQ(gita.matches, (std::vector<std::string>{"Game", "Game"})) << "the room made before holds no seat";
+    gita.Do([&] { screenManager::Instance()->ShowScreenOnly("ScoreBoard"); });
+    t.Step();
+    gita.Do([&] { EXPECT_TRUE(gita.device().Find("ScoreBoard")->FindDescendant("Leave")->Press()); });
+    t.Run(1);
+  }
 }
 
 // ---- double presses and pasted codes

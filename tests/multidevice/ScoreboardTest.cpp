@@ -108,7 +108,7 @@ TEST(Scoreboard, PressingTheScoreControlAgainRebuildsWithoutDoubles) {
   Score* s = m.ScoreOn(m.c);
   m.c.In([&] { s->OnScoreButtonClick(); });
   EXPECT_EQ(s->Parent->childCount(), 6) << "a build adds; it does not clear";
-  Element* refresh = m.c.In([] { return Device::Current().Find("ScoreBoard")->FindChild("Refresh"); });
+  Element* refresh = m.c.In([] { return Device::Current().Find("ScoreBoard")->FindDescendant("Refresh"); });
   ASSERT_TRUE(m.c.Press(refresh));
   m.t.Step();
   EXPECT_EQ(s->Parent->childCount(), 3);

@@ -11,6 +11,9 @@ namespace quorlani::web {
 class WebShareSheet : public ShareSheet {
  public:
   void Share(const std::string& title, const std::string& text) override;
+  // The card drawn on a canvas and shared as a PNG with the text and the game's address, or
+  // saved as a file where the browser cannot share files.
+  void ShareCard(const std::string& title, const std::string& text, const ResultCard& card) override;
 };
 
 // Provides the outside services of the browser build: the real share sheet, and the local

@@ -25,6 +25,8 @@ inline constexpr std::string_view kPlayerLoadedLevel = "PlayerLoadedLevel";
 inline constexpr std::string_view kPlayerMoney = "PlayerMoney";
 inline constexpr std::string_view kPlayerClaim = "PlayerClaim";
 inline constexpr std::string_view kPlayerClaimText = "PlayerClaimText";
+// Set by a player the computer plays: the results mark it.
+inline constexpr std::string_view kIsBot = "IsBot";
 // The host-called mode's calling speed, on the host's table: seconds between automatic calls,
 // 0 for calls at the host's Next only.
 inline constexpr std::string_view kCallSpeed = "CallSpeed";
@@ -97,7 +99,7 @@ constexpr std::array<CallPolicy, kCallCount> makeCallPolicies() {
   return calls;
 }
 
-inline constexpr std::size_t kPropertyCount = 8 + kPrizeKindCount;
+inline constexpr std::size_t kPropertyCount = 9 + kPrizeKindCount;
 
 constexpr std::array<PropertyPolicy, kPropertyCount> makePropertyPolicies() {
   std::array<PropertyPolicy, kPropertyCount> props{};
@@ -109,6 +111,7 @@ constexpr std::array<PropertyPolicy, kPropertyCount> makePropertyPolicies() {
   props[n++] = {kPlayerClaimText, ValueType::String, true};
   props[n++] = {kCallSpeed, ValueType::Integer, true};
   props[n++] = {kPartyPrizes, ValueType::String, true};
+  props[n++] = {kIsBot, ValueType::Bool, true};
   props[n++] = {kNumberOfTickets, ValueType::Integer, false};
   for (const auto& kind : kPrizeKinds) props[n++] = {kind.ruleKey, ValueType::Bool, false};
   return props;
