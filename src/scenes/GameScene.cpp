@@ -8,6 +8,8 @@
 #include "rules/GameplayAudioManager.hpp"
 #include "rules/GameplayUIcontroller.hpp"
 #include "rules/CallSpeed.hpp"
+#include "rules/FairDraw.hpp"
+#include "rules/Reactions.hpp"
 #include "rules/KVDManager.hpp"
 #include "rules/RandomNumber.hpp"
 #include "rules/Ticket.hpp"
@@ -228,6 +230,7 @@ void BuildMatch(Device& device, const std::string& sceneName, bool hostCalled) {
   cm->m_win = PrizeRowTemplate();
   auto* rn = managers->AddComponent<RandomNumber>();
   rn->NumberImageEntity = StripEntryTemplate();
+  auto* fair = managers->AddComponent<FairDraw>();
   auto* screens = managers->AddComponent<screenManager>();
   screens->IsGamePlay = true;
 
@@ -256,6 +259,18 @@ void BuildMatch(Device& device, const std::string& sceneName, bool hostCalled) {
   words->numbers = rn;
   words->voice = PlayerChoices::Voice(device);
   words->captions.push_back(Label(canvas, "CallWords", "", "caption center call-words"));
+  // The draw's commitment while the match runs; the check's verdict once the seed is shown.
+  fair->m_Sealed = Label(canvas, "DrawSeal", "", "caption center draw-seal");
+  fair->m_Verdicts.push_back(Label(canvas, "DrawVerdict", "", "caption center fair-draw"));
+
+  // The table: every player's name with its reactions over it, and the six to send.
+  auto* reactions = managers->AddComponent<Reactions>();
+  reactions->m_Shown = PlayerChoices::ReactionsShown(device);
+  reactions->m_Seats = Box(canvas, "Seats", "seats");
+  Element* reactionBar = Box(canvas, "ReactionBar", "reaction-bar");
+  for (std::size_t i = 0; i < protocol::kReactionEmoji.size(); ++i)
+    reactions->m_Buttons.push_back(Button(reactionBar, "React " + std::to_string(i),
+                                          std::string(protocol::kReactionEmoji[i]), "small reaction"));
 
   // Host-called mode: the host's controls, spawned into this row.
   if (hostCalled) {
@@ -305,6 +320,11 @@ void BuildMatch(Device& device, const std::string& sceneName, bool hostCalled) {
     PlayerChoices::SetEffectsOn(Device::Current(), on);
     SetMatchEffects(audio, on);
   });
+  Switch(choices, "MatchReactions", "Show reactions", PlayerChoices::ReactionsShown(device))
+      ->AddOnValueChanged([reactions](bool on) {
+        PlayerChoices::SetReactionsShown(Device::Current(), on);
+        reactions->m_Shown = on;
+      });
   Switch(choices, "MatchLargeNumbers", "Large numbers", PlayerChoices::LargeNumbers(device))
       ->AddOnValueChanged([canvas](bool on) {
         PlayerChoices::SetLargeNumbers(Device::Current(), on);
@@ -361,6 +381,7 @@ void BuildMatch(Device& device, const std::string& sceneName, bool hostCalled) {
 
   Element* board = screen("ScoreBoard", "panel screen score-board");
   Label(board, "Title", "Results", "title");
+  fair->m_Verdicts.push_back(Label(board, "DrawVerdict", "", "caption center fair-draw"));
   auto* score = board->AddComponent<Score>();
   score->ScoreBoard = board;
   score->ScoreboardEntity = ScoreRowTemplate();
@@ -373,6 +394,7 @@ void BuildMatch(Device& device, const std::string& sceneName, bool hostCalled) {
 
   Element* exit = screen("ExitGamePopup", "panel popup exit-popup");
   Element* exitTitle = Label(exit, "Title", "All 90 numbers are called", "title");
+  fair->m_Verdicts.push_back(Label(exit, "DrawVerdict", "", "caption center fair-draw"));
   Button(exit, "Leave", "Back to menu", "primary")->AddOnClick([gui] { gui->OnLeaveButtonClicked(); });
   Button(exit, "Stay", "Stay", "")->AddOnClick([] {
     if (auto* s = screenManager::Instance()) s->HideScreen("ExitGamePopup");
@@ -383,6 +405,7 @@ void BuildMatch(Device& device, const std::string& sceneName, bool hostCalled) {
   party->SetActive(false);
   cm->m_scoreboard = party;
   Label(party, "Title", "Party players", "title");
+  fair->m_Verdicts.push_back(Label(party, "DrawVerdict", "", "caption center fair-draw"));
   Element* names = Box(party, "Names", "score-rows");
   names->AddComponent<ScoreBoard>()->ScoreboardEntity = ScoreRowTemplate();
   Button(party, "Results", "Results", "primary")->AddOnClick([score, party] {
