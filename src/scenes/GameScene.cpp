@@ -259,18 +259,13 @@ void BuildMatch(Device& device, const std::string& sceneName, bool hostCalled) {
   words->numbers = rn;
   words->voice = PlayerChoices::Voice(device);
   words->captions.push_back(Label(canvas, "CallWords", "", "caption center call-words"));
-  // The draw's commitment while the match runs; the check's verdict once the seed is shown.
-  fair->m_Sealed = Label(canvas, "DrawSeal", "", "caption center draw-seal");
+  // The check's verdict once the seed is shown (the commitment itself is in the details).
   fair->m_Verdicts.push_back(Label(canvas, "DrawVerdict", "", "caption center fair-draw"));
 
-  // The table: every player's name with its reactions over it, and the six to send.
+  // The table: every player's name, with its reactions over it.
   auto* reactions = managers->AddComponent<Reactions>();
   reactions->m_Shown = PlayerChoices::ReactionsShown(device);
   reactions->m_Seats = Box(canvas, "Seats", "seats");
-  Element* reactionBar = Box(canvas, "ReactionBar", "reaction-bar");
-  for (std::size_t i = 0; i < protocol::kReactionEmoji.size(); ++i)
-    reactions->m_Buttons.push_back(Button(reactionBar, "React " + std::to_string(i),
-                                          std::string(protocol::kReactionEmoji[i]), "small reaction"));
 
   // Host-called mode: the host's controls, spawned into this row.
   if (hostCalled) {
@@ -305,6 +300,17 @@ void BuildMatch(Device& device, const std::string& sceneName, bool hostCalled) {
   gui->m_ShowNumber_btn = Button(bottom, "ShowNumbers", "Tickets / Board", "primary");
   gui->m_ShowNumber_btn->AddOnClick([gui] { gui->AllNumber(); });
   Button(bottom, "DownButton", "Down", "small")->AddOnClick([gui] { gui->DownClick(); });
+  // The six reactions open over the bottom bar and close once one is sent.
+  Element* reactionBar = Box(canvas, "ReactionBar", "reaction-bar");
+  reactionBar->SetActive(false);
+  Button(bottom, "ReactButton", "\xF0\x9F\x99\x82", "small react-opener")->AddOnClick([reactionBar] {
+    reactionBar->SetActive(!reactionBar->activeSelf());
+  });
+  for (std::size_t i = 0; i < protocol::kReactionEmoji.size(); ++i) {
+    Element* b = Button(reactionBar, "React " + std::to_string(i), std::string(protocol::kReactionEmoji[i]), "reaction");
+    b->AddOnClick([reactionBar] { reactionBar->SetActive(false); });
+    reactions->m_Buttons.push_back(b);
+  }
 
   // The details page: players, tickets and the prize list.
   Element* details = Panel(canvas, "DetailsPage", "panel popup details-page");
@@ -314,6 +320,7 @@ void BuildMatch(Device& device, const std::string& sceneName, bool hostCalled) {
   gui->m_DetailsTotalNumberPlayer = Label(details, "DetailsPlayerCount", "0Players", "details-count");
   gui->m_TicketNumberText2 = Label(details, "DetailsTicketCount", "0 Tickets", "details-count");
   cm->m_Detailspage = Box(details, "Prizes", "prize-list");
+  fair->m_Sealed = Label(details, "DrawSeal", "", "caption draw-seal");
   // The player's choices, reachable without leaving the match; kept for the next ones.
   Element* choices = Box(details, "Choices", "column match-choices");
   Switch(choices, "MatchSound", "Sound", PlayerChoices::EffectsOn(device))->AddOnValueChanged([audio](bool on) {

@@ -65,7 +65,7 @@ TEST(FairDraw, ANormalMatchIsVerifiedOnEveryPhone) {
       EXPECT_EQ(DrawMatch::Fair(*p)->holdsSeed(), p == &m.host) << "the seed stays with the host";
       Element* seal = p->In([] { return Device::Current().sceneRoot().FindDescendant("DrawSeal"); });
       ASSERT_NE(seal, nullptr);
-      EXPECT_TRUE(seal->activeInHierarchy());
+      EXPECT_TRUE(seal->activeSelf()) << "in the match's details";
       EXPECT_EQ(seal->text(), "Draw sealed: " + DrawMatch::Fair(*p)->commitment().substr(0, 16));
     }
     ASSERT_TRUE(m.t.RunUntil([&] { return m.AllJudged(m.t.all()); }, kWholeMatch));

@@ -53,7 +53,9 @@ TEST(Reactions, OneReachesEveryPhoneOverItsSendersNameForAMoment) {
   Phone& later = m.t.Add("Chen", 0, m.c.kept);
   EXPECT_FALSE(PlayerChoices::ReactionsShown(later.device())) << "kept across a reload";
 
+  ASSERT_TRUE(m.b.Press(ReactionMatch::Find(m.b, "ReactButton")));
   ASSERT_TRUE(m.b.Press(ReactionMatch::Find(m.b, "React 0")));
+  EXPECT_FALSE(ReactionMatch::Find(m.b, "ReactionBar")->activeSelf()) << "closed once one is sent";
   m.t.Step(2);
   for (Phone* p : {&m.a, &m.b, &m.c}) {
     SCOPED_TRACE(p->name);
