@@ -129,9 +129,19 @@ std::optional<std::int32_t> FairDraw::Next(const std::vector<std::int32_t>& call
 }
 
 void FairDraw::MatchOver() {
-  if (revealed_ || seed_.empty() || !service().IsMasterClient()) return;
-  revealed_ = true;
-  CallAll(protocol::kFairDrawReveal, seed_);
+  if (overSeen_) return;
+  overSeen_ = true;
+  if (!seed_.empty() && service().IsMasterClient()) {
+    CallAll(protocol::kFairDrawReveal, seed_);
+    return;
+  }
+  // A match that was committed to but whose seed never comes cannot be checked: say so.
+  if (!commitment_.empty()) StartCoroutine(AwaitReveal());
+}
+
+Routine FairDraw::AwaitReveal() {
+  co_await WaitForSeconds{kRevealWaitSeconds};
+  if (verdict_.empty()) Show(kNotRevealed);
 }
 
 void FairDraw::FairDrawCommit(const std::string& commitment) {

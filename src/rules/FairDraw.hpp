@@ -20,6 +20,9 @@ class FairDraw : public ServiceCallbacks {
  public:
   static inline PerDevice<FairDraw*> Instance;
   static inline const std::string kVerified = "Fair draw verified";
+  static inline const std::string kNotRevealed = "Draw check failed: the host did not reveal the seed";
+  // How long after the end a phone waits for the host's seed before it says it never came.
+  static constexpr double kRevealWaitSeconds = 10;
 
   // Lower-case hex of SHA-256(seed ":" room).
   static std::string Commitment(std::string_view seed, std::string_view room);
@@ -61,12 +64,13 @@ class FairDraw : public ServiceCallbacks {
   void Adopt(const std::string& seed);
   std::string RoomName() const;
   void Show(const std::string& verdict);
+  Routine AwaitReveal();
 
   std::string commitment_;
   std::string seed_;
   std::string pendingSeed_;  // handed on before this device saw the commitment
   std::string verdict_;
-  bool revealed_ = false;
+  bool overSeen_ = false;
 };
 
 }  // namespace quorlani

@@ -6,6 +6,7 @@
 #include "multidevice/MatchTable.hpp"
 #include "rules/CallSpeed.hpp"
 #include "rules/FairDraw.hpp"
+#include "rules/MatchRecord.hpp"
 
 namespace quorlani::matchtest {
 namespace {
@@ -102,6 +103,28 @@ TEST(FairDraw, TheNewHostCarriesOnWithTheSameSeedAndTheDrawIsVerified) {
   }
 }
 
+TEST(FairDraw, AHostAloneReloadsItsPageAndGetsItsSeedBackFromTheService) {
+  Table t;
+  Phone& a = t.Add("Asha");
+  t.Seat();
+  Mode(a, false);
+  Buy(a, 2);
+  Player player{&a};
+  t.afterStep = [&] { player.Act(); };
+  t.Start("Game");
+  ASSERT_TRUE(t.RunUntil([&] { return a.called().size() == 12; }, 80));
+  const std::string seed = DrawMatch::Fair(a)->seed();
+  Phone& back = t.Reload(0);
+  player.phone = &back;
+  ASSERT_TRUE(back.In([&] { return MatchRecord::RejoinIfSaved(back.device(), *back.rs); }));
+  ASSERT_TRUE(t.RunUntil([&] { return back.rs->IsMasterClient() && back.gui() && !back.called().empty(); }, 5));
+  EXPECT_EQ(DrawMatch::Fair(back)->seed(), seed) << "a new page holds no seed of its own";
+  ASSERT_TRUE(t.RunUntil([&] { return !DrawMatch::Verdict(back).empty(); }, kWholeMatch));
+  EXPECT_EQ(DrawMatch::Verdict(back), "Fair draw verified");
+  EXPECT_GT(back.called().size(), 12u);
+  EXPECT_TRUE(DrawMatch::FollowsSeed(back, seed));
+}
+
 struct Wallets {
   std::vector<int> coins, claims;
   bool operator==(const Wallets&) const = default;
@@ -126,7 +149,8 @@ Wallets PlayTo90(DrawMatch& m, const std::function<void()>& at10, const std::fun
   if (at90) m.host.In(at90);
   m.t.Run(3);
   const Wallets before = Take(m);
-  EXPECT_TRUE(m.t.RunUntil([&] { return m.AllJudged(m.t.all()); }, 10));
+  // The end comes 5 s after the 90th; a seed that never comes is called so after the wait.
+  EXPECT_TRUE(m.t.RunUntil([&] { return m.AllJudged(m.t.all()); }, 5 + FairDraw::kRevealWaitSeconds));
   m.t.Run(20);
   EXPECT_EQ(Take(m), before) << "the verdict changes no payout";
   *verdict = DrawMatch::Verdict(m.host);
@@ -167,6 +191,14 @@ TEST(FairDraw, AHostThatLiesIsNamedOnEveryPhoneAndNoPayoutChanges) {
              nullptr, &verdict);
     EXPECT_EQ(verdict, "Draw check failed: call 11 was " + std::to_string(s[11]) + ", the seed gives " +
                            std::to_string(s[10]));
+  }
+  // A host that keeps its seed to itself.
+  {
+    DrawMatch m(false, two);
+    std::string verdict;
+    const Wallets w = PlayTo90(m, nullptr, [&] { DrawMatch::Fair(m.host)->seed().clear(); }, &verdict);
+    EXPECT_EQ(verdict, "Draw check failed: the host did not reveal the seed");
+    EXPECT_EQ(w, paid);
   }
 }
 
