@@ -9,7 +9,7 @@ packages=(
   libboost-dev nlohmann-json3-dev libsqlite3-dev libssl-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   emscripten nodejs
-  chromium fonts-liberation
+  chromium fonts-liberation fonts-noto-color-emoji
   espeak-ng sox libsox-fmt-base opus-tools lame brotli
   clang libclang-rt-14-dev
   iproute2 nftables

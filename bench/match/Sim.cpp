@@ -8,7 +8,8 @@
 // With --seeds, COUNT matches are played, seeds N to N+COUNT-1. After every match an "audit"
 // record, and at the end a "summary" record (also printed to stderr), count what must never
 // happen: a prize closed twice, a quick-play match paying more than its pot, a match ended by
-// its prizes with a prize unwon, devices that disagree on a winner or on the open count.
+// its prizes with a prize unwon, devices that disagree on a winner or on the open count, a phone
+// whose check of the draw did not end verified.
 //
 // Records ("event"): match, wallet (before/after), ticket (27 cells), prize_list, call, claim
 // (ticket cells, marked and called numbers at that moment, kind and verdict), close, bogey_seen,
@@ -25,6 +26,7 @@
 #include "multidevice/MatchTable.hpp"
 #include "platform/Json.hpp"
 #include "platform/native/WebSocketTransport.hpp"
+#include "rules/FairDraw.hpp"
 
 namespace quorlani::sim {
 namespace {
@@ -113,15 +115,16 @@ struct Audit {
   int endedWithPrizeUnwon = 0;   // the open count reached 0 with fewer prizes won than offered
   int disagreements = 0;         // devices that differ on a prize's winner or the open count
   int lateClaims = 0;            // claims that came second, told who won first (fine)
+  int drawsNotVerified = 0;      // phones that did not end with "Fair draw verified"
   void Add(const Audit& a) {
     matches += a.matches, unfinished += a.unfinished, prizesClosedTwice += a.prizesClosedTwice;
     overpaidMatches += a.overpaidMatches, endedWithPrizeUnwon += a.endedWithPrizeUnwon;
-    disagreements += a.disagreements, lateClaims += a.lateClaims;
+    disagreements += a.disagreements, lateClaims += a.lateClaims, drawsNotVerified += a.drawsNotVerified;
   }
   Json ToJson() const {
     return {{"matches", matches}, {"unfinished", unfinished}, {"prizesClosedTwice", prizesClosedTwice},
             {"overpaidMatches", overpaidMatches}, {"endedWithPrizeUnwon", endedWithPrizeUnwon},
-            {"disagreements", disagreements}, {"lateClaims", lateClaims}};
+            {"disagreements", disagreements}, {"lateClaims", lateClaims}, {"drawsNotVerified", drawsNotVerified}};
   }
 };
 
@@ -246,6 +249,10 @@ class Sim {
     const bool byPrizes = std::any_of(phones_.begin(), phones_.end(),
                                       [](auto& p) { return p->gui() && p->gui()->m_ClaimNumber == 0; });
     if (byPrizes && static_cast<int>(won.size()) < offered) ++a.endedWithPrizeUnwon;
+    for (auto& p : phones_) {
+      FairDraw* fair = p->In([] { return FairDraw::Instance(); });
+      if (!fair || fair->verdict() != FairDraw::kVerified) ++a.drawsNotVerified;
+    }
     Emit({{"event", "audit"}, {"seed", o_.seed}, {"mode", o_.mode}, {"paid", paid},
           {"pot", phones_.front()->cm() ? phones_.front()->cm()->m_TotalMoney : 0}, {"won", won.size()},
           {"offered", offered}, {"counts", a.ToJson()}});
@@ -411,6 +418,7 @@ int main(int argc, char** argv) {
             << " unfinished, " << total.prizesClosedTwice << " prizes closed twice, " << total.overpaidMatches
             << " matches paying more than the pot, " << total.endedWithPrizeUnwon
             << " matches ended by prizes with a prize unwon, " << total.disagreements << " disagreeing devices, "
+            << total.drawsNotVerified << " phones whose draw was not verified, "
             << total.lateClaims << " late claims told\n";
   return worst;
 }

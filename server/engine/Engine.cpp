@@ -83,6 +83,7 @@ struct Engine::Member {
   std::string token;
   wire::Properties props;
   std::uint64_t match = 0;  // the match this player was in when it began (MatchLog serial)
+  std::map<std::string, Millis, std::less<>> pacedAt;  // the last accepted call of each paced method
 };
 
 struct Engine::Room {
@@ -107,6 +108,8 @@ struct Engine::Room {
   bool empty = false;   // no active members since emptySince
   Millis emptySince{0};
   MatchReferee referee;  // the prizes of the room's match
+  // Calls kept for the room's next host in this match (the last of each method), never broadcast.
+  std::map<std::string, wire::CallEvent, std::less<>> heldForHost;
 };
 
 struct Engine::Client {
@@ -682,13 +685,33 @@ void Engine::onCall(Client& c, const wire::Call& m) {
       return error(c, ErrorCode::BadArgument, "\"" + m.method + "\" takes " + typeName(policy->arg), op);
     if (policy->hostOnly && room.host != c.number)
       return error(c, ErrorCode::NotHost, "only the room's host sends \"" + m.method + "\"", op);
+    if (const auto* s = std::get_if<std::string>(&m.arg); s && !protocol::choiceAllowed(*policy, *s))
+      return error(c, ErrorCode::BadArgument, "\"" + m.method + "\" does not take \"" + *s + "\"", op);
     // The name is the one the service knows, whatever the client wrote.
     if (policy->senderNamed) arg = memberOf(c)->name;
     if (!refereeAllows(c, room, m.method)) return;
   }
+  // Whatever the vocabulary setting: a held argument is a secret of the host role, and a paced
+  // call is a rate.
+  if (const auto* policy = protocol::findCall(m.method)) {
+    if (policy->everyMs > 0) {
+      Member& me = *memberOf(c);
+      auto last = me.pacedAt.find(m.method);
+      if (last != me.pacedAt.end() && lastNow_ - last->second < Millis{policy->everyMs})
+        return error(c, ErrorCode::RateLimited,
+                     "\"" + m.method + "\" at most once per " + std::to_string(policy->everyMs) + " ms", op);
+      me.pacedAt[m.method] = lastNow_;
+    }
+    if (policy->heldForHost) {
+      if (room.host != c.number) return error(c, ErrorCode::NotHost, "only the room's host sends \"" + m.method + "\"", op);
+      room.heldForHost[m.method] = wire::CallEvent{0, c.number, m.object, m.method, std::move(arg)};
+      return;
+    }
+  }
   ++totals_.calls;
   wire::CallEvent call{++room.seq, c.number, m.object, m.method, std::move(arg)};
-  if (settings_.maxMatchLogCalls > 0) {
+  const auto* known = protocol::findCall(m.method);
+  if (settings_.maxMatchLogCalls > 0 && !(known && known->transient)) {
     const std::size_t before = room.log.size();
     const bool wasUsable = room.log.usable();
     room.log.append(call, settings_.maxMatchLogCalls);
@@ -707,6 +730,7 @@ void Engine::onLoadScene(Client& c, const wire::LoadScene& m) {
   if (room.host != c.number) return;
   room.scene = m.scene;
   room.referee.SceneLoaded(m.scene);
+  room.heldForHost.clear();
   // A new match: what returning players will be given starts here, for those here now.
   totals_.matchLogCalls -= room.log.size();
   room.log.start(++matchSerial_);
@@ -769,6 +793,7 @@ void Engine::enterRoom(Client& c, Room& room) {
   room.empty = false;
   updateWatch(room);
   send(c.id, joinedMessage(room, m.number, false));
+  if (room.host == m.number) giveHeldCalls(room);
   broadcast(room, wire::PlayerEntered{playerInfo(room.members.back()), false}, m.number);
   markDirty(room);
 }
@@ -792,6 +817,7 @@ void Engine::returnToRoom(Client& c, Room& room, Member& m) {
     ++totals_.replaysSent;
   }
   send(c.id, std::move(joined));
+  if (room.host == m.number) giveHeldCalls(room);
   broadcast(room, wire::PlayerEntered{playerInfo(m), true}, m.number);
 }
 
@@ -857,7 +883,17 @@ void Engine::chooseHost(Room& room) {
       break;
     }
   room.host = host;
-  if (host != 0) broadcast(room, wire::HostSwitched{host});
+  if (host == 0) return;
+  // The new host has what the role holds before it hears that it is host.
+  giveHeldCalls(room);
+  broadcast(room, wire::HostSwitched{host});
+}
+
+// Only to the host, with seq 0: no place in the room's order, no entry in the match log.
+void Engine::giveHeldCalls(Room& room) {
+  const Member* host = member(room, room.host);
+  if (!host || host->inactive) return;
+  for (const auto& [method, call] : room.heldForHost) send(host->client, call);
 }
 
 // Called only for rooms without active members.

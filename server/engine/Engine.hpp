@@ -146,6 +146,7 @@ class Engine {
   void dropMember(Room& room, int number);
   void releaseSlot(const std::string& token, const Room& room);
   void chooseHost(Room& room);
+  void giveHeldCalls(Room& room);
   void removeRoom(Room& room);
   void updateWatch(Room& room);
   void detach(Client& c, bool holdInactive, Millis now);

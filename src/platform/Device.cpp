@@ -31,7 +31,8 @@ Device::Device(DeviceParts parts)
       audio_(std::move(parts.audio)),
       host_(std::move(parts.host)),
       clock_(std::move(parts.clock)),
-      random_(std::move(parts.random)) {
+      random_(std::move(parts.random)),
+      secrets_(parts.secrets ? std::move(parts.secrets) : std::make_unique<SystemRandomSource>()) {
   assert(settings_ && data_ && audio_ && host_ && clock_ && random_);
   log_.SetDeviceName(name_);
   sceneRoot_.reset(new Element(*this, Register(nullptr), "Scene", ElementKind::Container));

@@ -32,6 +32,8 @@ struct DeviceParts {
   std::unique_ptr<Host> host;
   std::unique_ptr<LocalClock> clock;
   std::unique_ptr<RandomSource> random;
+  // Unpredictable bits for secrets (the draw's seed); none: the system's source.
+  std::unique_ptr<RandomSource> secrets;
 #ifdef NDEBUG
   bool debugBuild = false;
 #else
@@ -90,6 +92,7 @@ class Device {
   Host& host() { return *host_; }
   LocalClock& clock() { return *clock_; }
   RandomSource& random() { return *random_; }
+  RandomSource& secrets() { return *secrets_; }
   void ReplaceSettings(std::unique_ptr<SettingsStore> s) { settings_ = std::move(s); }
 
   Element& sceneRoot() { return *sceneRoot_; }
@@ -185,6 +188,7 @@ class Device {
   std::unique_ptr<Host> host_;
   std::unique_ptr<LocalClock> clock_;
   std::unique_ptr<RandomSource> random_;
+  std::unique_ptr<RandomSource> secrets_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> services_;
 
   Time time_;

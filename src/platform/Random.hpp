@@ -22,6 +22,15 @@ class Mt19937Source : public RandomSource {
   std::mt19937 engine_;
 };
 
+// The operating system's (or the browser's) source of unpredictable bits.
+class SystemRandomSource : public RandomSource {
+ public:
+  std::uint32_t NextU32() override { return static_cast<std::uint32_t>(device_()); }
+
+ private:
+  std::random_device device_;
+};
+
 // Uniform draws from the current device's source.
 struct Random {
   // An integer in [minInclusive, maxExclusive); minInclusive when the range is empty.

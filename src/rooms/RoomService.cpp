@@ -510,7 +510,10 @@ bool RoomService::Call(std::string_view object, std::string_view method, wire::C
   // The service writes the sender's own name into these; the local copy reads the same.
   if (policy->senderNamed) arg = local_.name_;
   const bool sent = Send(wire::Call{std::string(object), std::string(method), arg});
-  if (sent && !matchScene_.empty()) ++ownUnechoed_;
+  // Kept by the service for a later host: no echo, and this device holds it already.
+  if (policy->heldForHost) return sent;
+  // Only what the match log keeps counts: the log rebuilds a match that missed one of those.
+  if (sent && !matchScene_.empty() && !policy->transient) ++ownUnechoed_;
   if (policy->ordered) return sent;  // runs here when its echo comes back
   RunLocal(FindShared(object), object, method, arg, &local_);
   return true;
@@ -553,8 +556,11 @@ void RoomService::OnCall(const wire::CallEvent& m) {
   // leave must not pull the player into the match.
   if (!room_ || leaving_) return;
   NoteSeq(m.seq);
-  if (m.sender == local_.number_) {
-    if (ownUnechoed_ > 0) --ownUnechoed_;
+  // A call the service held for this device as the room's new host (seq 0): it never ran here as
+  // such, even when this device sent it as an earlier host.
+  const auto* policy = protocol::findCall(m.method);
+  if (m.sender == local_.number_ && !(policy && policy->heldForHost)) {
+    if (ownUnechoed_ > 0 && !(policy && policy->transient)) --ownUnechoed_;
     // Ran at once when it was sent, unless it waits for its place in the room's order.
     if (!IsOrdered(m.method)) return;
   }

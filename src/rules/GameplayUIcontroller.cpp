@@ -6,6 +6,7 @@
 #include "prizes/CoinManager.hpp"
 #include "profile/GameDataScriptable.hpp"
 #include "rooms/RoomService.hpp"
+#include "rules/FairDraw.hpp"
 #include "rules/GameStateManager.hpp"
 #include "rules/MainGamePlay.hpp"
 #include "rules/MatchRecord.hpp"
@@ -137,6 +138,7 @@ void GameplayUIcontroller::CheckForGameover() {
 }
 
 Routine GameplayUIcontroller::ShowScoreboard() {
+  if (auto* fair = FairDraw::Instance()) fair->MatchOver();
   co_await WaitForSeconds{4};
   // The match is over: a reload from here on lands in the menu, not back in it.
   MatchRecord::Clear(device().settings());

@@ -6,6 +6,7 @@
 #include "prizes/CoinManager.hpp"
 #include "profile/GameDataScriptable.hpp"
 #include "rooms/protocol/RoomProtocol.hpp"
+#include "rules/FairDraw.hpp"
 #include "rules/GameStateManager.hpp"
 #include "rules/GameplayAudioManager.hpp"
 #include "rules/GameplayUIcontroller.hpp"
@@ -37,6 +38,7 @@ void RandomNumber::Start() {
   for (int k = 1; k <= 90; ++k)
     if (std::find(m_RandomNumbers.begin(), m_RandomNumbers.end(), k) == m_RandomNumbers.end())
       m_Random_Container.push_back(k);
+  if (auto* fair = FairDraw::Instance(); fair && m_RandomNumbers.empty()) fair->Begin();
   StartCoroutine(CountDown());
 }
 
@@ -64,7 +66,11 @@ void RandomNumber::GenerateNumber() {
   time = 0;
   // Asked at every call: when the host role passes on, the new host carries on from its own pool.
   if (!service().IsMasterClient()) return;
-  random = Onrandomnumber();
+  // From the seed the room holds the host to; a host without it (it never got it) draws freely,
+  // and the check at the end says so.
+  const FairDraw* fair = FairDraw::Instance();
+  const auto drawn = fair ? fair->Next(m_RandomNumbers) : std::nullopt;
+  random = drawn ? *drawn : Onrandomnumber();
   CallAll(protocol::kRpcRandomTicketNumberGenerator, random);
 }
 
@@ -102,6 +108,7 @@ void RandomNumber::RpcRandomTicketNumberGenerator(int num) {
 
 Routine RandomNumber::ShowScoreboard() {
   if (auto* state = GameStateManager::Instance()) state->Gamestates = GamestatesEnum::Gameover;
+  if (auto* fair = FairDraw::Instance()) fair->MatchOver();
   // Every number is out: a reload from here on lands in the menu, not back in the match.
   MatchRecord::Clear(device().settings());
   RoomRecord::Clear(device().settings());

@@ -9,6 +9,8 @@
 #include "rules/GameplayAudioManager.hpp"
 #include "rules/GameplayUIcontroller.hpp"
 #include "rules/CallSpeed.hpp"
+#include "rules/FairDraw.hpp"
+#include "rules/Reactions.hpp"
 #include "rules/KVDManager.hpp"
 #include "rules/RandomNumber.hpp"
 #include "rules/Ticket.hpp"
@@ -229,6 +231,7 @@ void BuildMatch(Device& device, const std::string& sceneName, bool hostCalled) {
   cm->m_win = PrizeRowTemplate();
   auto* rn = managers->AddComponent<RandomNumber>();
   rn->NumberImageEntity = StripEntryTemplate();
+  auto* fair = managers->AddComponent<FairDraw>();
   auto* screens = managers->AddComponent<screenManager>();
   screens->IsGamePlay = true;
 
@@ -257,6 +260,13 @@ void BuildMatch(Device& device, const std::string& sceneName, bool hostCalled) {
   words->numbers = rn;
   words->voice = PlayerChoices::Voice(device);
   words->captions.push_back(Label(canvas, "CallWords", "", "caption center call-words"));
+  // The check's verdict once the seed is shown (the commitment itself is in the details).
+  fair->m_Verdicts.push_back(Label(canvas, "DrawVerdict", "", "caption center fair-draw"));
+
+  // The table: every player's name, with its reactions over it.
+  auto* reactions = managers->AddComponent<Reactions>();
+  reactions->m_Shown = PlayerChoices::ReactionsShown(device);
+  reactions->m_Seats = Box(canvas, "Seats", "seats");
 
   // Host-called mode: the host's controls, spawned into this row.
   if (hostCalled) {
@@ -291,6 +301,17 @@ void BuildMatch(Device& device, const std::string& sceneName, bool hostCalled) {
   gui->m_ShowNumber_btn = Button(bottom, "ShowNumbers", "Tickets / Board", "primary");
   gui->m_ShowNumber_btn->AddOnClick([gui] { gui->AllNumber(); });
   Button(bottom, "DownButton", "Down", "small")->AddOnClick([gui] { gui->DownClick(); });
+  // The six reactions open over the bottom bar and close once one is sent.
+  Element* reactionBar = Box(canvas, "ReactionBar", "reaction-bar");
+  reactionBar->SetActive(false);
+  Button(bottom, "ReactButton", "\xF0\x9F\x99\x82", "small react-opener")->AddOnClick([reactionBar] {
+    reactionBar->SetActive(!reactionBar->activeSelf());
+  });
+  for (std::size_t i = 0; i < protocol::kReactionEmoji.size(); ++i) {
+    Element* b = Button(reactionBar, "React " + std::to_string(i), std::string(protocol::kReactionEmoji[i]), "reaction");
+    b->AddOnClick([reactionBar] { reactionBar->SetActive(false); });
+    reactions->m_Buttons.push_back(b);
+  }
 
   // The details page: players, tickets and the prize list.
   Element* details = Panel(canvas, "DetailsPage", "panel popup details-page");
@@ -300,12 +321,18 @@ void BuildMatch(Device& device, const std::string& sceneName, bool hostCalled) {
   gui->m_DetailsTotalNumberPlayer = Label(details, "DetailsPlayerCount", "0Players", "details-count");
   gui->m_TicketNumberText2 = Label(details, "DetailsTicketCount", "0 Tickets", "details-count");
   cm->m_Detailspage = Box(details, "Prizes", "prize-list");
+  fair->m_Sealed = Label(details, "DrawSeal", "", "caption draw-seal");
   // The player's choices, reachable without leaving the match; kept for the next ones.
   Element* choices = Box(details, "Choices", "column match-choices");
   Switch(choices, "MatchSound", "Sound", PlayerChoices::EffectsOn(device))->AddOnValueChanged([audio](bool on) {
     PlayerChoices::SetEffectsOn(Device::Current(), on);
     SetMatchEffects(audio, on);
   });
+  Switch(choices, "MatchReactions", "Show reactions", PlayerChoices::ReactionsShown(device))
+      ->AddOnValueChanged([reactions](bool on) {
+        PlayerChoices::SetReactionsShown(Device::Current(), on);
+        reactions->m_Shown = on;
+      });
   Switch(choices, "MatchLargeNumbers", "Large numbers", PlayerChoices::LargeNumbers(device))
       ->AddOnValueChanged([canvas](bool on) {
         PlayerChoices::SetLargeNumbers(Device::Current(), on);
@@ -364,6 +391,7 @@ void BuildMatch(Device& device, const std::string& sceneName, bool hostCalled) {
   Element* board = screen("ScoreBoard", "panel screen score-board");
   Label(board, "Title", "Results", "title");
   Element* headline = Label(board, "Headline", "", "result-headline");
+  fair->m_Verdicts.push_back(Label(board, "DrawVerdict", "", "caption center fair-draw"));
   auto* score = board->AddComponent<Score>();
   score->ScoreBoard = board;
   score->ScoreboardEntity = ScoreRowTemplate();
@@ -394,6 +422,7 @@ void BuildMatch(Device& device, const std::string& sceneName, bool hostCalled) {
 
   Element* exit = screen("ExitGamePopup", "panel popup exit-popup");
   Element* exitTitle = Label(exit, "Title", "All 90 numbers are called", "title");
+  fair->m_Verdicts.push_back(Label(exit, "DrawVerdict", "", "caption center fair-draw"));
   // During a match the seat is held a while for a player who comes back; after it, it goes.
   Button(exit, "Leave", "Back to menu", "primary")->AddOnClick([gui] {
     auto* state = GameStateManager::Instance();
@@ -410,6 +439,7 @@ void BuildMatch(Device& device, const std::string& sceneName, bool hostCalled) {
   party->SetActive(false);
   cm->m_scoreboard = party;
   Label(party, "Title", "Party players", "title");
+  fair->m_Verdicts.push_back(Label(party, "DrawVerdict", "", "caption center fair-draw"));
   Element* names = Box(party, "Names", "score-rows");
   names->AddComponent<ScoreBoard>()->ScoreboardEntity = ScoreRowTemplate();
   Button(party, "Results", "Results", "primary")->AddOnClick([score, party] {

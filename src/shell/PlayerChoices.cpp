@@ -9,6 +9,7 @@ constexpr const char* kEffects = "soundEffectsOn";
 constexpr const char* kMusic = "musicOn";
 constexpr const char* kLarge = "largeNumbers";
 constexpr const char* kVoice = "callerVoice";
+constexpr const char* kReactions = "reactionsShown";
 
 bool Get(Device& d, const char* key, bool otherwise) { return d.settings().GetInt(key, otherwise ? 1 : 0) != 0; }
 
@@ -25,6 +26,8 @@ bool PlayerChoices::LargeNumbers(Device& d) { return Get(d, kLarge, false); }
 void PlayerChoices::SetEffectsOn(Device& d, bool on) { Set(d, kEffects, on); }
 void PlayerChoices::SetMusicOn(Device& d, bool on) { Set(d, kMusic, on); }
 void PlayerChoices::SetLargeNumbers(Device& d, bool on) { Set(d, kLarge, on); }
+bool PlayerChoices::ReactionsShown(Device& d) { return Get(d, kReactions, true); }
+void PlayerChoices::SetReactionsShown(Device& d, bool on) { Set(d, kReactions, on); }
 CallerVoice PlayerChoices::Voice(Device& d) { return CallerVoiceFrom(d.settings().GetInt(kVoice, 0)); }
 void PlayerChoices::SetVoice(Device& d, CallerVoice voice) {
   d.settings().SetInt(kVoice, static_cast<int>(voice));

@@ -604,12 +604,14 @@ TEST(Engine, HostOnlyCallsAreRefusedFromGuests) {
     SCOPED_TRACE(std::string(policy.method));
     wire::Call call{std::string(policy.objects[0]), std::string(policy.method), {}};
     if (policy.arg == protocol::ArgType::Integer) call.arg = 5;
+    if (policy.arg == protocol::ArgType::String) call.arg = std::string(64, 'a');
     h.clear();
     h.op(guest, call);
     EXPECT_EQ(h.lastError(guest), ErrorCode::NotHost);
     EXPECT_TRUE(h.all<wire::CallEvent>(host).empty());
     h.op(host, call);
-    EXPECT_EQ(h.all<wire::CallEvent>(guest).size(), 1u);
+    // A held call reaches nobody now (only a later host).
+    EXPECT_EQ(h.all<wire::CallEvent>(guest).size(), policy.heldForHost ? 0u : 1u);
     // Keep the guest under the violation limit.
     h.now += 5s;
   }
@@ -1036,6 +1038,118 @@ TEST(Engine, ServerFull) {
   h.engine.open(50, h.now);
   h.frame(50, "{\"op\":\"hello\",\"protocol\":1,\"name\":\"B\",\"gameVersion\":\"1\"}");
   EXPECT_EQ(h.closed[50], ErrorCode::ServerFull);
+}
+
+}  // namespace
+}  // namespace quorlani::server::testing
+
+// ---- the draw's seed, held for the next host; reactions
+
+namespace quorlani::server::testing {
+namespace {
+
+wire::Call Held(std::string seed) { return wire::Call{"FairDraw", "FairDrawSeed", std::move(seed)}; }
+
+TEST(Engine, AHeldCallReachesOnlyWhoeverBecomesHostLaterInTheMatch) {
+  Harness h;
+  ClientId a = h.hello("Asha"), b = h.hello("Bala"), c = h.hello("Chitra");
+  h.room("R", {a, b, c});
+  h.op(a, wire::LoadScene{"Game"});
+  h.op(a, Held("first"));
+  h.op(a, Held("seed"));  // the last one counts
+  h.op(a, wire::Call{"RandomNumber", "RpcRandomTicketNumberGenerator", 7});
+  for (ClientId id : {a, b, c}) {
+    ASSERT_EQ(h.all<wire::CallEvent>(id).size(), 1u) << id << ": only the number";
+    EXPECT_EQ(h.all<wire::CallEvent>(id)[0].seq, 1u) << "a held call takes no place in the room's order";
+  }
+  h.op(b, Held("guest's"));
+  EXPECT_EQ(h.lastError(b), ErrorCode::NotHost);
+
+  // Chitra drops and comes back: her replay holds the number only.
+  h.drop(c);
+  ClientId c2 = h.hello("Chitra", "1", h.tokens[c]);
+  h.clear();
+  h.op(c2, wire::Rejoin{});
+  ASSERT_NE(h.last<wire::Joined>(c2), nullptr);
+  ASSERT_EQ(h.last<wire::Joined>(c2)->replay.size(), 1u);
+  EXPECT_EQ(h.last<wire::Joined>(c2)->replay[0].method, "RpcRandomTicketNumberGenerator");
+
+  // The host goes: Bala, the next host, gets the seed before he hears he is host; nobody else.
+  h.clear();
+  h.op(a, wire::LeaveRoom{false});
+  const auto& got = h.inbox[b];
+  auto held = std::find_if(got.begin(), got.end(), [](const auto& m) { return std::holds_alternative<wire::CallEvent>(m); });
+  auto switched = std::find_if(got.begin(), got.end(), [](const auto& m) { return std::holds_alternative<wire::HostSwitched>(m); });
+  ASSERT_NE(held, got.end());
+  ASSERT_NE(switched, got.end());
+  EXPECT_LT(held, switched);
+  const auto& call = std::get<wire::CallEvent>(*held);
+  EXPECT_EQ(call, (wire::CallEvent{0, 1, "FairDraw", "FairDrawSeed", std::string("seed")}));
+  EXPECT_TRUE(h.all<wire::CallEvent>(c2).empty());
+  EXPECT_TRUE(h.all<wire::CallEvent>(a).empty());
+
+  // A new match forgets it: a later host gets nothing.
+  h.op(b, wire::LoadScene{"Game"});
+  h.clear();
+  h.op(b, wire::LeaveRoom{false});
+  EXPECT_TRUE(h.all<wire::CallEvent>(c2).empty());
+  EXPECT_NE(h.last<wire::HostSwitched>(c2), nullptr);
+}
+
+TEST(Engine, AHeldCallGoesToAPlayerThatBecomesHostOnEnteringAnEmptyRoom) {
+  Harness h;
+  ClientId a = h.hello("Asha");
+  h.room("R", {a});
+  h.op(a, wire::LoadScene{"Game"});
+  h.op(a, Held("seed"));
+  h.drop(a);  // the room has no active player, so no host
+  ClientId a2 = h.hello("Asha", "1", h.tokens[a]);
+  h.clear();
+  h.op(a2, wire::Rejoin{});
+  ASSERT_EQ(h.all<wire::CallEvent>(a2).size(), 1u);
+  EXPECT_EQ(std::get<std::string>(h.all<wire::CallEvent>(a2)[0].arg), "seed");
+}
+
+TEST(Engine, ReactionsAreOneOfTheSixAtMostOneEveryTwoSecondsAndNotKeptForReturns) {
+  Harness h;
+  ClientId a = h.hello("Asha"), b = h.hello("Bala");
+  h.room("R", {a, b});
+  h.op(a, wire::LoadScene{"Game"});
+  auto react = [&](ClientId who, std::string emoji) { h.op(who, wire::Call{"Reactions", "React", std::move(emoji)}); };
+  struct Row {
+    ClientId who;
+    Millis after;
+    std::string emoji;
+    std::optional<ErrorCode> refused;
+  };
+  const std::string clap(protocol::kReactionEmoji[0]), fire(protocol::kReactionEmoji[5]);
+  const Row rows[] = {
+      {a, 0ms, clap, std::nullopt},
+      {a, 100ms, fire, ErrorCode::RateLimited},      // too soon
+      {b, 0ms, fire, std::nullopt},                  // per player
+      {a, 1'899ms, clap, ErrorCode::RateLimited},    // 1.999 s after the last taken one
+      {a, 1ms, clap, std::nullopt},                  // 2 s
+      {a, 2'000ms, "\xF0\x9F\x8D\x95", ErrorCode::BadArgument},  // not one of the six
+      {a, 0ms, "clap", ErrorCode::BadArgument},
+      {a, 0ms, fire, std::nullopt},  // a refused one did not count
+  };
+  int taken = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.emoji + " +" + std::to_string(r.after.count()));
+    h.now += r.after;
+    h.clear();
+    react(r.who, r.emoji);
+    EXPECT_EQ(h.lastError(r.who), r.refused);
+    const ClientId other = r.who == a ? b : a;
+    EXPECT_EQ(h.all<wire::CallEvent>(other).size(), r.refused ? 0u : 1u);
+    if (!r.refused) ++taken;
+  }
+  EXPECT_EQ(taken, 4);
+  h.drop(b);
+  ClientId b2 = h.hello("Bala", "1", h.tokens[b]);
+  h.op(b2, wire::Rejoin{});
+  ASSERT_NE(h.last<wire::Joined>(b2), nullptr);
+  EXPECT_TRUE(h.last<wire::Joined>(b2)->replay.empty()) << "reactions are not part of the match's record";
 }
 
 }  // namespace

@@ -175,10 +175,10 @@ TEST(RoomProtocol, PolicyTable) {
       EXPECT_EQ(c.arg, protocol::ArgType::String);
     }
   }
-  EXPECT_EQ(hostOnly.size(), 3u + 13u + 13u);
+  EXPECT_EQ(hostOnly.size(), 3u + 13u + 13u + 3u);
   EXPECT_EQ(senderNamed.size(), 14u);
   for (const char* m : {"RpcRandomTicketNumberGenerator", "LoadGameScene", "RpcPlayRules", "SettingRuleBamboo",
-                        "FourCorners", "TopLine"})
+                        "FourCorners", "TopLine", "FairDrawCommit", "FairDrawSeed", "FairDrawReveal"})
     EXPECT_TRUE(hostOnly.count(m)) << m;
   for (const char* m : {"LoseGame", "DisableFourCorner", "DisableMidLineButton", "DisableFullHouse"})
     EXPECT_TRUE(senderNamed.count(m)) << m;

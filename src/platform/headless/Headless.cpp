@@ -86,6 +86,7 @@ HeadlessDevice::HeadlessDevice(Options options) {
   parts.host = std::move(host);
   parts.clock = std::move(clock);
   parts.random = std::make_unique<Mt19937Source>(options.seed);
+  if (!options.systemSecrets) parts.secrets = std::make_unique<Mt19937Source>(options.seed ^ 0x5eed5eedu);
   device_ = std::make_unique<Device>(std::move(parts));
   if (options.echoLog) device_->log().SetSink(Log::StderrSink());
   VirtualClock* c = clock_;

@@ -81,6 +81,9 @@ struct Options {
   std::string name = "device";
   std::uint32_t seed = 1;
   bool echoLog = false;  // copy debug lines to stderr
+  // Secrets from the system's source; otherwise from `seed`, so that a test's matches repeat
+  // (a device that plays with people, a bot, wants the system's).
+  bool systemSecrets = false;
   // Storage that outlives the device, to model a restart of the app on the same phone.
   std::shared_ptr<SettingsStore> sharedSettings;
 };

@@ -15,6 +15,13 @@ bool addressedTo(const CallPolicy& call, std::string_view object) {
   return false;
 }
 
+bool choiceAllowed(const CallPolicy& call, std::string_view arg) {
+  if (call.choices.empty()) return true;
+  for (auto choice : call.choices)
+    if (choice == arg) return true;
+  return false;
+}
+
 const PropertyPolicy* findProperty(std::string_view key) {
   for (const auto& prop : kPropertyPolicies)
     if (prop.key == key) return &prop;

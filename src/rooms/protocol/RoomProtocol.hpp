@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "rules/PrizeKind.hpp"
@@ -44,6 +45,8 @@ inline constexpr std::string_view kRandomNumber = "RandomNumber";
 inline constexpr std::string_view kCoinManager = "CoinManager";
 inline constexpr std::string_view kTicketOverview = "TicketOverview";
 inline constexpr std::string_view kMatchScreen = "MatchScreen";
+inline constexpr std::string_view kFairDraw = "FairDraw";
+inline constexpr std::string_view kReactions = "Reactions";
 
 // Remote calls that are not per prize kind.
 inline constexpr std::string_view kLoadGameScene = "LoadGameScene";
@@ -56,6 +59,20 @@ inline constexpr std::string_view kLoseGame = "LoseGame";
 // The winner's device shows its winning ticket to everybody (display only: each device checks the
 // sender is the prize's winner).
 inline constexpr std::string_view kWinningTicket = "WinningTicket";
+// The checkable draw: before the first number the host publishes the hash binding its secret seed
+// (FairDrawCommit), gives the seed to the service for whoever becomes host later in the match
+// (FairDrawSeed, never passed on to the room), and shows it to everyone at the end (FairDrawReveal).
+inline constexpr std::string_view kFairDrawCommit = "FairDrawCommit";
+inline constexpr std::string_view kFairDrawSeed = "FairDrawSeed";
+inline constexpr std::string_view kFairDrawReveal = "FairDrawReveal";
+// A player's emoji reaction during a match: one of kReactionEmoji (clapping hands, tears of joy,
+// open mouth, crying face, party popper, fire).
+inline constexpr std::string_view kReact = "React";
+inline constexpr std::array<std::string_view, 6> kReactionEmoji{"\xF0\x9F\x91\x8F", "\xF0\x9F\x98\x82",
+                                                                "\xF0\x9F\x98\xAE", "\xF0\x9F\x98\xA2",
+                                                                "\xF0\x9F\x8E\x89", "\xF0\x9F\x94\xA5"};
+// Reactions a player may send: one per this many milliseconds (on top of the frame rate limit).
+inline constexpr std::int32_t kReactionEveryMs = 2000;
 
 enum class ArgType : std::uint8_t { None, Integer, String };
 enum class ValueType : std::uint8_t { Bool, Integer, String };
@@ -69,6 +86,15 @@ struct CallPolicy {
   // The sender's own copy runs when the service's echo comes back, in the room's order, not at
   // once: the first of two racing calls must be the first on every device, the sender's included.
   bool ordered = false;
+  // The service keeps the argument (the last one of the match) for whoever becomes the room's host
+  // later in the match, and passes it to that player only; the room hears nothing of it.
+  bool heldForHost = false;
+  // The string arguments accepted (empty: any).
+  std::span<const std::string_view> choices{};
+  // At most one such call per player per this many milliseconds (0: no limit of its own).
+  std::int32_t everyMs = 0;
+  // Nothing of the match depends on it: not kept for returning players.
+  bool transient = false;
 };
 
 struct PropertyPolicy {
@@ -78,7 +104,7 @@ struct PropertyPolicy {
 };
 
 namespace detail {
-inline constexpr std::size_t kCallCount = 8 + 3 * kPrizeKindCount;
+inline constexpr std::size_t kCallCount = 12 + 3 * kPrizeKindCount;
 
 constexpr std::array<CallPolicy, kCallCount> makeCallPolicies() {
   std::array<CallPolicy, kCallCount> calls{};
@@ -96,6 +122,12 @@ constexpr std::array<CallPolicy, kCallCount> makeCallPolicies() {
   }
   calls[n++] = {kLoseGame, ArgType::String, false, true, {kTicketOverview, ""}};
   calls[n++] = {kWinningTicket, ArgType::String, false, false, {kMatchScreen, ""}};
+  calls[n++] = {kFairDrawCommit, ArgType::String, true, false, {kFairDraw, ""}};
+  calls[n++] = {kFairDrawSeed, ArgType::String, true, false, {kFairDraw, ""}, false, true};
+  calls[n++] = {kFairDrawReveal, ArgType::String, true, false, {kFairDraw, ""}};
+  // Ordered: the sender learns from the echo when the service took it, and paces the next.
+  calls[n++] = {kReact, ArgType::String, false, false, {kReactions, ""}, true, false, kReactionEmoji, kReactionEveryMs,
+                true};
   return calls;
 }
 
@@ -126,6 +158,8 @@ inline constexpr auto kPropertyPolicies = detail::makePropertyPolicies();
 // nullptr when the method is not part of the game's vocabulary.
 const CallPolicy* findCall(std::string_view method);
 bool addressedTo(const CallPolicy& call, std::string_view object);
+// Whether the argument is one the call accepts by value (every value when it has no choices).
+bool choiceAllowed(const CallPolicy& call, std::string_view arg);
 const PropertyPolicy* findProperty(std::string_view key);
 
 }  // namespace quorlani::protocol
