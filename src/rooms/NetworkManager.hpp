@@ -27,6 +27,8 @@ class NetworkManager : public ServiceCallbacks {
   Element* InsideRoomPanel = nullptr;
   Element* RoomNameInput = nullptr;
   Element* StartGameButton = nullptr;
+  // The host's way to seat a bot in its room, shown while the service has a bot for it.
+  Element* AddBotButton = nullptr;
   Template PlayerListEntryPrefab;
   Element* PlayerListContent = nullptr;
   bool m_Party = false;
@@ -84,6 +86,7 @@ class NetworkManager : public ServiceCallbacks {
   void OnShareBtnClick();
   void OnStartGameButtonClicked();
   void StartGameButtonClick();
+  void OnAddBotClicked();
   void LoadGameScene();
   void ReconnectButtonPressed();
   bool CheckPlayersReady();
@@ -101,6 +104,7 @@ class NetworkManager : public ServiceCallbacks {
   void SetTicketCount(int count);
   PartyPlayerListEntity* MakeRow(const Player& p);
   void ApplyStartButtonRule();
+  bool CanAddBot();
   void ShowJoinMessage(const std::string& text);
   void ClearTicketCount();
   void ForgetHostedCode();

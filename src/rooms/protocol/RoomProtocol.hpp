@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "rules/PrizeKind.hpp"
@@ -119,5 +120,11 @@ inline constexpr auto kPropertyPolicies = detail::makePropertyPolicies();
 const CallPolicy* findCall(std::string_view method);
 bool addressedTo(const CallPolicy& call, std::string_view object);
 const PropertyPolicy* findProperty(std::string_view key);
+
+// A bot is shown with this mark after its name, on every device, from the flag the service sets.
+// The service takes the mark out of the names players choose, so nobody passes for a bot.
+inline constexpr std::string_view kBotMark = "(bot)";
+std::string withoutBotMark(std::string_view name);
+std::string shownName(std::string_view name, bool bot);
 
 }  // namespace quorlani::protocol
