@@ -374,6 +374,7 @@ void Engine::tick(Millis now) {
       continue;
     }
     updateWatch(*room);
+    if (!expired.empty()) releaseBots(*room, now);  // may remove the room: nothing after it
   }
 
   if (settings_.countsInterval.count() > 0 && now - lastCountsPush_ >= settings_.countsInterval) {
@@ -860,7 +861,6 @@ void Engine::dropMember(Room& room, int number) {
   room.members.erase(it);
   broadcast(room, wire::PlayerLeft{number, false});
   markDirty(room);
-  releaseBots(room, lastNow_);
 }
 
 void Engine::releaseSlot(const std::string& token, const Room& room) {
