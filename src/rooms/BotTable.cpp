@@ -1,6 +1,7 @@
 #include "rooms/BotTable.hpp"
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <map>
 #include <set>
@@ -13,6 +14,7 @@
 #include "rules/GameplayUIcontroller.hpp"
 #include "rules/RandomNumber.hpp"
 #include "rules/Ticket.hpp"
+#include "rules/TicketOverview.hpp"
 #include "rules/TicketGenerator.hpp"
 #include "scenes/Scenes.hpp"
 #include "shell/screenManager.hpp"
@@ -48,6 +50,7 @@ struct BotTable::Bot {
   std::multimap<double, int> marks;
   std::map<std::pair<std::size_t, PrizeKind>, double> claims;
   double endedAt = -1;
+  std::array<bool, kPrizeKindCount> told{};  // prizes whose win this bot has heard of
 
   Device& device() { return h->device(); }
   double now() { return device().time().time(); }
@@ -64,6 +67,10 @@ bool BotTable::Chance(double p) { return Between(0, 1) < p; }
 void BotTable::SetTimeScale(float scale) {
   timeScale_ = scale;
   for (auto& b : bots_) b->device().time().SetTimeScale(scale);
+}
+
+void BotTable::Tell(Bot& bot, BotMoment moment) {
+  if (onMoment) onMoment(bot.device(), moment);
 }
 
 std::vector<Device*> BotTable::devices() const {
@@ -172,14 +179,27 @@ void BotTable::Play(Bot& bot) {
     bot.marks.clear();
     bot.claims.clear();
     bot.endedAt = -1;
+    bot.told = {};
+    if (gui) Tell(bot, BotMoment::MatchStarted);
   }
   if (!gui || !rn || !gui->m_TicketParent) return;
   const double now = bot.now();
+  if (auto* board = gui->m_TicketParent->GetComponent<TicketOverview>()) {
+    for (const auto& k : kPrizeKinds) {
+      auto& told = bot.told[prizeIndex(k.kind)];
+      if (told || !board->IsWon(k.kind)) continue;
+      told = true;
+      Tell(bot, board->WinnerOf(k.kind) == bot.rs->LocalPlayer().name() ? BotMoment::PrizeWon : BotMoment::PrizeLost);
+    }
+  }
 
   screenManager* screens = screenManager::Instance();
   const bool ended = screens && (screens->IsShown("ScoreBoard") || screens->IsShown("ExitGamePopup"));
   if (ended) {
-    if (bot.endedAt < 0) bot.endedAt = now;
+    if (bot.endedAt < 0) {
+      bot.endedAt = now;
+      Tell(bot, BotMoment::MatchEnded);
+    }
     if (now - bot.endedAt > timing_.afterMatch) {
       bot.rs->LeaveRoom();
       bot.stage = Bot::Stage::Done;

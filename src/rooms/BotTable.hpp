@@ -35,6 +35,14 @@ struct BotTiming {
   double afterMatch = 60;
 };
 
+// What a bot lives through at the table, for whatever it should do then (a reaction, say).
+enum class BotMoment {
+  MatchStarted,
+  PrizeWon,    // this bot won a prize
+  PrizeLost,   // somebody else did
+  MatchEnded,
+};
+
 class BotTable {
  public:
   using TransportFactory = std::function<std::unique_ptr<MultiplayerTransport>()>;
@@ -59,12 +67,15 @@ class BotTable {
   std::vector<Device*> devices() const;
   // Called with a bot's name and what went wrong when a bot fails and is let go.
   std::function<void(const std::string&, const std::string&)> onFailure;
+  // Called with the bot's device current, at each moment of its match.
+  std::function<void(Device&, BotMoment)> onMoment;
 
   struct Bot;
 
  private:
   void Act(Bot& bot);
   void Play(Bot& bot);
+  void Tell(Bot& bot, BotMoment moment);
   double Between(double lo, double hi);
   bool Chance(double p);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <stdexcept>
 #include <set>
 
 #include "multidevice/MatchTable.hpp"
@@ -163,9 +164,15 @@ TEST(Bots, AQuickPlayAloneGetsTwoBotsWhoPlayTheMatchThroughShownAsBotsEverywhere
   ASSERT_TRUE(t.RunUntil([&] { return asha.gui() != nullptr; }, 5)) << "the match starts with its bots";
   EXPECT_EQ(t.bots.size(), 2u);
 
+  std::map<BotMoment, int> moments;
+  t.bots.onMoment = [&](Device&, BotMoment m) { ++moments[m]; };
   t.afterStep = [&] { PlayAlong(asha); };
   ASSERT_TRUE(t.RunUntil([&] { return asha.Shown("ScoreBoard"); }, 10 + 5 * 90 + 30)) << "the match ends";
   t.afterStep = nullptr;
+  t.Run(0.5);
+  // Each bot heard of every prize won, its own or another's, and of the end.
+  EXPECT_EQ(moments[BotMoment::PrizeWon] + moments[BotMoment::PrizeLost], 2 * 6);
+  EXPECT_EQ(moments[BotMoment::MatchEnded], 2);
 
   // On every device of the room, the people and the bots are told apart the same way.
   std::vector<const RoomService*> devices{&asha.rs()};
@@ -190,6 +197,38 @@ TEST(Bots, AQuickPlayAloneGetsTwoBotsWhoPlayTheMatchThroughShownAsBotsEverywhere
   ASSERT_TRUE(t.RunUntil([&] { return t.bots.size() == 0; }, 5));
   EXPECT_EQ(t.service.engine().stats().rooms, 0u);
   EXPECT_EQ(t.service.engine().stats().bots, 0u);
+}
+
+TEST(Bots, ABotThatFailsMidMatchIsADroppedPlayerAndTheMatchGoesOn) {
+  enum class Failure { LineDrops, CodeFails };
+  for (Failure failure : {Failure::LineDrops, Failure::CodeFails}) {
+    SCOPED_TRACE(failure == Failure::LineDrops ? "its line drops" : "its code fails");
+    Table t(WithBots(2));
+    Person& asha = t.Add("Asha");
+    ASSERT_TRUE(t.Connected());
+    asha.QuickPlay(1);
+    ASSERT_TRUE(t.RunUntil([&] { return asha.gui() != nullptr; }, 15));
+    t.afterStep = [&] { PlayAlong(asha); };
+    t.Run(20);
+    Device* first = t.bots.devices().front();
+    if (failure == Failure::LineDrops) {
+      t.service.Sever(1);  // Asha's transport was the first, the bots' the next two
+    } else {
+      // At the next prize won (the first of the match).
+      t.bots.onMoment = [first](Device& d, BotMoment) {
+        if (&d == first) throw std::runtime_error("a fault in the bot");
+      };
+    }
+    ASSERT_TRUE(t.RunUntil([&] { return t.bots.size() == 1; }, 5 * 90)) << "the failed bot is let go";
+    asha.Do([&] {
+      int away = 0;
+      for (const Player* p : asha.rs().PlayerList()) away += p->inactive() ? 1 : 0;
+      EXPECT_LE(away, 1);
+    });
+    const std::size_t calledThen = asha.Do([] { return RandomNumber::Instance()->m_RandomNumbers.size(); });
+    ASSERT_TRUE(t.RunUntil([&] { return asha.Shown("ScoreBoard"); }, 5 * 90 + 30)) << "the match still ends";
+    EXPECT_GT(asha.Do([] { return RandomNumber::Instance()->m_RandomNumbers.size(); }), calledThen);
+  }
 }
 
 TEST(Bots, WithoutBotsAQuickPlayAloneStartsAtTenSecondsAsBefore) {
