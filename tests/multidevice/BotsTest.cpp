@@ -199,6 +199,33 @@ TEST(Bots, AQuickPlayAloneGetsTwoBotsWhoPlayTheMatchThroughShownAsBotsEverywhere
   EXPECT_EQ(t.service.engine().stats().bots, 0u);
 }
 
+TEST(Bots, AQuickPlayIsFilledToThreeAndNoFuller) {
+  const char* names[] = {"Asha", "Bala", "Chen", "Devi"};
+  for (int people : {1, 2, 3, 4}) {
+    SCOPED_TRACE(std::to_string(people) + " people");
+    Table t(WithBots(2));
+    std::vector<Person*> ps;
+    for (int i = 0; i < people; ++i) ps.push_back(&t.Add(names[i]));
+    ASSERT_TRUE(t.Connected());
+    for (Person* p : ps) {
+      p->QuickPlay(1);
+      t.Run(1);  // each a second after the one before, into the first one's room
+    }
+    ASSERT_TRUE(t.RunUntil([&] { return std::all_of(ps.begin(), ps.end(), [](Person* p) { return p->gui(); }); }, 15));
+    const int bots = std::max(0, 3 - people);
+    for (Person* p : ps) {
+      p->Do([&] {
+        const auto players = p->rs().PlayerList();
+        EXPECT_EQ(players.size(), static_cast<std::size_t>(people + bots)) << p->name;
+        EXPECT_EQ(std::count_if(players.begin(), players.end(), [](const Player* q) { return q->isBot(); }), bots);
+        EXPECT_EQ(GameplayUIcontroller::Instance()->m_TotalNumberofplayer->text(), std::to_string(people + bots) + "Players");
+      });
+    }
+    EXPECT_EQ(t.bots.size(), static_cast<std::size_t>(bots));
+    EXPECT_EQ(t.service.engine().stats().rooms, 1u) << "one match for everyone";
+  }
+}
+
 TEST(Bots, ABotThatFailsMidMatchIsADroppedPlayerAndTheMatchGoesOn) {
   enum class Failure { LineDrops, CodeFails };
   for (Failure failure : {Failure::LineDrops, Failure::CodeFails}) {
