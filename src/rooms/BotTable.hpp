@@ -31,8 +31,9 @@ struct BotTiming {
   double slowShare = 0.3, slowMin = 2.5, slowMax = 6;
   // Seconds of the bot's own frames it may take to connect and sit down before it gives up.
   double seatTimeout = 15;
-  // A finished match keeps the bot at the table this long, then it leaves.
-  double afterMatch = 60;
+  // A finished match keeps the bot at the table this long (its row stays on the results of
+  // whoever still reads them), then it leaves; it leaves at once when the last person has.
+  double afterMatch = 600;
 };
 
 // What a bot lives through at the table, for whatever it should do then (a reaction, say).

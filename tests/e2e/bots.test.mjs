@@ -1,6 +1,6 @@
 // A player alone presses quick play on a service with bots: two bots fill the table, shown as
-// bots, and the match is played through to the scoreboard, the bots claiming their prizes; a
-// while after it they leave.
+// bots, and the match is played through to the scoreboard, the bots claiming their prizes;
+// they leave with the player.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -18,12 +18,23 @@ import {
 } from './harness.mjs';
 
 const TIMESCALE = 20;
+
+// Closes the ad network stand-in's interstitials as a player does (one comes at game over).
+async function closeAds(page) {
+  const shown = page.locator('[data-name="SampleAd"]:visible');
+  for (let n = await shown.count(); n > 0; n = await shown.count()) {
+    await shown.first().locator('[data-name="SampleAdClose"]').tap();
+    await page.waitForFunction((k) => [...document.querySelectorAll('[data-name="SampleAd"]')].filter((e) => e.checkVisibility()).length < k,
+      n, { timeout: DEADLINE });
+  }
+}
 let server;
 let browser;
 
 before(async () => {
   checkPrerequisites();
-  server = await startServer({ args: ['--bots', '2', '--bots-timescale', String(TIMESCALE)] });
+  // A seat left behind is held 2 s (not 30): the bots stay while a person may still come back.
+  server = await startServer({ args: ['--bots', '2', '--bots-timescale', String(TIMESCALE), '--player-ttl-ms', '2000'] });
   browser = await launchBrowser();
 });
 after(async () => {
@@ -34,6 +45,7 @@ after(async () => {
 test('alone in quick play: two bots join, shown as bots, and the whole match is played with them', async () => {
   const p = await newPhone(browser);
   await seedStorage(p.context, LOGGED_IN);
+  await p.page.addLocatorHandler(byName(p.page, 'SampleAd').first(), () => closeAds(p.page));
   await openGame(p.page, server.url, { timescale: TIMESCALE });
   const visible = { state: 'visible', timeout: DEADLINE };
   await byName(p.page, 'Main_Screen').waitFor(visible);
@@ -50,7 +62,12 @@ test('alone in quick play: two bots join, shown as bots, and the whole match is 
   assert.ok(winners.length >= 1, 'the bots won prizes');
   for (const w of winners) assert.match(w, /^Won by \S+ \(bot\)$/, 'a bot, marked as one');
 
-  // A while after the match the bots leave the table.
-  await until(async () => (await metric(server, 'quorlani_players_in_rooms')) === 1, 'the bots to leave');
+  // The player goes back to the menu: once their seat is no longer held, the bots leave and the
+  // room is gone.
+  assert.equal(await metric(server, 'quorlani_bots'), 2);
+  await byName(p.page, 'ScoreBoard').locator('[data-name="Leave"]').tap();
+  await byName(p.page, 'Main_Screen').waitFor(visible);
+  await until(async () => (await metric(server, 'quorlani_rooms')) === 0, 'the room to go');
+  await until(async () => (await metric(server, 'quorlani_bots')) === 0, 'the bots to go');
   assert.deepEqual(p.errors, []);
 });

@@ -192,7 +192,10 @@ TEST(Bots, AQuickPlayAloneGetsTwoBotsWhoPlayTheMatchThroughShownAsBotsEverywhere
   EXPECT_TRUE(std::any_of(winners.begin(), winners.end(), [](const std::string& w) { return w.find("(bot)") != std::string::npos; }))
       << "the bots claimed too";
 
-  // Asha leaves: the bots go with her and the room is gone.
+  // The bots stay at the table while Asha reads the results...
+  t.Run(120);
+  EXPECT_EQ(t.bots.size(), 2u);
+  // ... and when she leaves, they go with her and the room is gone.
   asha.Do([&] { asha.rs().LeaveRoom(); });
   ASSERT_TRUE(t.RunUntil([&] { return t.bots.size() == 0; }, 5));
   EXPECT_EQ(t.service.engine().stats().rooms, 0u);
