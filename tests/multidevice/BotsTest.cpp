@@ -10,6 +10,7 @@
 #include "profile/GameManager.hpp"
 #include "rooms/BotTable.hpp"
 #include "rooms/NetworkManager.hpp"
+#include "rooms/PartyRoom.hpp"
 #include "shell/MainMenu.hpp"
 #include "support/MenuDevice.hpp"
 
@@ -307,6 +308,37 @@ TEST(Bots, APartyRoomGetsABotOnlyFromItsHostsControl) {
     for (const Player* p : host.rs().PlayerList())
       if (p->isBot()) EXPECT_EQ(p->properties().GetBool("IsPlayerReady"), true);
   });
+}
+
+TEST(Bots, ABotTheHostAddsToAHostCalledRoomPlaysItsMatch) {
+  Table t(WithBots(2));
+  Person& host = t.Add("Hema");
+  ASSERT_TRUE(t.Connected());
+  host.Do([&] {
+    MainMenu::Instance()->OnCheckCoinsAvailable(false);
+    NetworkManager::Instance()->OnHostButtonClicked();
+  });
+  t.Run(0.3);
+  ASSERT_TRUE(host.Press("AddBotButton"));
+  ASSERT_TRUE(t.RunUntil([&] { return host.Do([&] { return host.rs().PlayerList().size() == 2; }); }, 3));
+  host.Do([&] {
+    NetworkManager& nm = *NetworkManager::Instance();
+    nm.playerListEntries.value().at(host.rs().LocalPlayer().number())->PlayerReadyButton->Press();
+  });
+  t.Run(0.5);
+  host.Do([&] { NetworkManager::Instance()->StartGameButton->Press(); });
+  ASSERT_TRUE(t.RunUntil([&] { return host.gui() != nullptr; }, 3));
+  ASSERT_TRUE(t.RunUntil([&] { return host.Shown("ScoreBoard") || host.Shown("ExitGamePopup"); }, 10 + 5 * 90 + 30));
+  ASSERT_EQ(t.bots.size(), 1u);
+  Device& bot = *t.bots.devices().front();
+  auto scope = bot.Enter();
+  ASSERT_NE(GameplayUIcontroller::Instance(), nullptr) << "the bot plays in the host-called scene";
+  std::size_t marks = 0;
+  for (Ticket* tk : GameplayUIcontroller::Instance()->m_TicketParent->GetComponentsInChildren<Ticket>()) {
+    EXPECT_FALSE(tk->out());
+    marks += tk->m_TicketNumbers.size();
+  }
+  EXPECT_GT(marks, 0u);
 }
 
 TEST(Bots, NeverClaimFalselyAndWinWhatTheyHold) {
