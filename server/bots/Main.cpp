@@ -6,6 +6,7 @@
 //   quorlani-bots [--timescale X] [--seed N]
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <iostream>
@@ -83,14 +84,18 @@ int main(int argc, char** argv) {
 
   // The service's lines arrive on a reader thread and wait for the next frame.
   std::mutex mutex;
+  std::condition_variable arrived;
   std::deque<std::string> received;
   std::atomic<bool> ended{false};
   std::thread reader([&] {
     for (std::string line; std::getline(std::cin, line);) {
       std::lock_guard<std::mutex> lock(mutex);
       received.push_back(std::move(line));
+      arrived.notify_one();
     }
+    std::lock_guard<std::mutex> lock(mutex);
     ended = true;
+    arrived.notify_one();
   });
 
   auto lines = std::make_shared<Lines>();
@@ -108,7 +113,12 @@ int main(int argc, char** argv) {
   while (!ended) {
     std::deque<std::string> batch;
     {
-      std::lock_guard<std::mutex> lock(mutex);
+      std::unique_lock<std::mutex> lock(mutex);
+      // Without bots there is nothing to run: wait for the service's next word.
+      if (bots.size() == 0) {
+        arrived.wait(lock, [&] { return ended || !received.empty(); });
+        last = clock::now();
+      }
       batch.swap(received);
     }
     for (const std::string& line : batch) {

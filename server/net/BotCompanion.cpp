@@ -11,7 +11,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/read_until.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 #include <cstdio>
@@ -33,8 +32,7 @@ using server::Millis;
 struct BotCompanion::Impl : std::enable_shared_from_this<Impl> {
   Impl(asio::io_context& loop, server::Engine& e, BotProgram p, std::function<Millis()> n,
        std::function<ClientId()> id, std::function<void()> pmp)
-      : ioc(loop), engine(e), program(std::move(p)), now(std::move(n)), newId(std::move(id)), pump(std::move(pmp)),
-        restart(loop) {}
+      : ioc(loop), engine(e), program(std::move(p)), now(std::move(n)), newId(std::move(id)), pump(std::move(pmp)) {}
 
   asio::io_context& ioc;
   server::Engine& engine;
@@ -49,8 +47,7 @@ struct BotCompanion::Impl : std::enable_shared_from_this<Impl> {
   asio::streambuf buffer;
   std::deque<std::string> queue;
   bool writing = false;
-  bool stopped = false;
-  asio::steady_timer restart;
+  bool stopped = true;  // until start()
   std::uint64_t generation = 0;  // one per run of the program
 
   std::map<long, ClientId> ids;  // the program's connection numbers
@@ -164,11 +161,7 @@ struct BotCompanion::Impl : std::enable_shared_from_this<Impl> {
     in.reset();
     out.reset();
     Reap();
-    if (stopped) return;
-    restart.expires_after(std::chrono::seconds(1));
-    restart.async_wait([self = shared_from_this()](boost::system::error_code ec) {
-      if (!ec && !self->stopped) self->Start();
-    });
+    // Started again when bots are next wanted.
   }
 
   void Reap() {
@@ -210,7 +203,8 @@ BotCompanion::~BotCompanion() { stop(); }
 bool BotCompanion::start() {
   // A write to a program that has just ended must not end the service.
   signal(SIGPIPE, SIG_IGN);
-  return impl_->Start();
+  impl_->stopped = false;
+  return true;
 }
 
 void BotCompanion::stop() {
@@ -218,7 +212,6 @@ void BotCompanion::stop() {
   if (i.stopped) return;
   i.stopped = true;
   ++i.generation;
-  i.restart.cancel();
   boost::system::error_code ec;
   if (i.out) i.out->close(ec);  // the program reads the end of its input and stops
   if (i.in) i.in->close(ec);
@@ -228,6 +221,8 @@ void BotCompanion::stop() {
 }
 
 void BotCompanion::want(const server::BotRequest& r) {
+  // The program runs only once bots are wanted (and again after it ended).
+  if (!impl_->stopped && !impl_->out && !impl_->Start()) return;
   impl_->Write("bots " + std::to_string(r.count) + " " + r.version + " " + r.room);
 }
 

@@ -37,7 +37,8 @@ class BotCompanion {
   BotCompanion(const BotCompanion&) = delete;
   BotCompanion& operator=(const BotCompanion&) = delete;
 
-  // Starts the program; false (and a line on stderr) when it cannot run. Restarted when it ends.
+  // From now on the program is started when bots are first wanted, and again when wanted after
+  // it ended (a line on stderr when it cannot run).
   bool start();
   void stop();
 
