@@ -84,6 +84,7 @@ struct Engine::Member {
   wire::Properties props;
   std::uint64_t match = 0;  // the match this player was in when it began (MatchLog serial)
   std::map<std::string, Millis, std::less<>> pacedAt;  // the last accepted call of each paced method
+  bool bot = false;
 };
 
 struct Engine::Room {
@@ -110,6 +111,7 @@ struct Engine::Room {
   MatchReferee referee;  // the prizes of the room's match
   // Calls kept for the room's next host in this match (the last of each method), never broadcast.
   std::map<std::string, wire::CallEvent, std::less<>> heldForHost;
+  int botsPromised = 0;  // bots asked for and not seated yet
 };
 
 struct Engine::Client {
@@ -128,6 +130,7 @@ struct Engine::Client {
   bool inLobby = false;
   Room* room = nullptr;
   int number = 0;
+  bool bot = false;  // opened by the embedding as a bot's connection
 };
 
 // A player identity across connections: the token of "welcome".
@@ -169,6 +172,8 @@ Stats Engine::stats() const {
   s.rooms = roomCount_;
   s.playersInRooms = activeInRooms_;
   s.inactivePlayers = inactiveCount_;
+  s.bots = bots_;
+  s.botsPromised = botsPromised_;
   return s;
 }
 
@@ -285,6 +290,11 @@ void Engine::open(ClientId id, Millis now) {
   clients_.emplace(id, std::move(c));
 }
 
+void Engine::openBot(ClientId id, Millis now) {
+  open(id, now);
+  if (Client* c = findClient(id); c && !c->hello) c->bot = true;
+}
+
 void Engine::connect(ClientId id, std::string name, std::string gameVersion, Millis now, std::string token) {
   lastNow_ = now;
   if (!clients_.count(id)) {
@@ -367,6 +377,7 @@ void Engine::tick(Millis now) {
       continue;
     }
     updateWatch(*room);
+    if (!expired.empty()) releaseBots(*room, now);  // may remove the room: nothing after it
   }
 
   if (settings_.countsInterval.count() > 0 && now - lastCountsPush_ >= settings_.countsInterval) {
@@ -415,6 +426,7 @@ void Engine::dispatch(Client& c, const wire::ClientMessage& m, Millis now) {
         else if constexpr (std::is_same_v<T, wire::Spawn>) onSpawn(c, x);
         else if constexpr (std::is_same_v<T, wire::GetCounts>) send(c.id, counts());
         else if constexpr (std::is_same_v<T, wire::Ping>) send(c.id, wire::Pong{x.t});
+        else if constexpr (std::is_same_v<T, wire::AddBots>) onAddBots(c, x);
       },
       m);
 }
@@ -439,7 +451,9 @@ void Engine::onHello(Client& c, const wire::Hello& m) {
   if (m.protocol != wire::kProtocolVersion)
     return close(c, ErrorCode::UnsupportedProtocol,
                  "this service speaks protocol " + std::to_string(wire::kProtocolVersion));
-  if (!checkText(c, m.name, settings_.maxNameBytes, "the player name", "hello")) return;
+  // Only the service marks bots: a player's own name never carries the mark.
+  const std::string name = c.bot ? m.name : protocol::withoutBotMark(m.name);
+  if (!checkText(c, name, settings_.maxNameBytes, "the player name", "hello")) return;
   if (!checkText(c, m.gameVersion, settings_.maxRoomNameBytes, "the game version", "hello")) return;
   if (online_ >= settings_.maxClients) return close(c, ErrorCode::ServerFull, "the service is full");
 
@@ -465,12 +479,13 @@ void Engine::onHello(Client& c, const wire::Hello& m) {
   s.client = c.id;
 
   c.hello = true;
-  c.name = m.name;
+  c.name = name;
+  if (c.bot) ++bots_;
   c.version = m.gameVersion;
   c.token = token;
   ++online_;
   if (c.opened) awaitingHello_.erase({c.openedAt, c.id});
-  send(c.id, wire::Welcome{wire::kProtocolVersion, c.name, token, counts(), seat});
+  send(c.id, wire::Welcome{wire::kProtocolVersion, c.name, token, counts(), seat, std::max(0, settings_.maxBotsPerRoom)});
 }
 
 void Engine::onJoinLobby(Client& c) {
@@ -522,6 +537,7 @@ void Engine::pruneSpace(const std::string& version) {
 void Engine::onCreateRoom(Client& c, const wire::CreateRoom& m) {
   const char* op = "createRoom";
   if (c.room) return error(c, ErrorCode::AlreadyInRoom, "already in a room", op);
+  if (c.bot) return error(c, ErrorCode::NoBots, "a bot only joins the room it was asked for", op);
   if (!m.name.empty() && !checkText(c, m.name, settings_.maxRoomNameBytes, "the room name", op)) return;
   if (!m.pool.empty() && !checkText(c, m.pool, settings_.maxRoomNameBytes, "the pool", op)) return;
   if (m.maxPlayers < 1 || m.maxPlayers > settings_.maxPlayersPerRoom)
@@ -580,12 +596,14 @@ void Engine::onJoinRoom(Client& c, const wire::JoinRoom& m) {
   if (!room->open) return error(c, ErrorCode::RoomClosed, "the room \"" + m.name + "\" is closed", op);
   if (static_cast<int>(room->members.size()) >= room->maxPlayers)
     return error(c, ErrorCode::RoomFull, "the room \"" + m.name + "\" is full", op);
+  if (c.bot && room->botsPromised <= 0) return error(c, ErrorCode::NoBots, "the room asked for no bot", op);
   enterRoom(c, *room);
 }
 
 void Engine::onJoinRandom(Client& c, const wire::JoinRandom& m) {
   const char* op = "joinRandom";
   if (c.room) return error(c, ErrorCode::AlreadyInRoom, "already in a room", op);
+  if (c.bot) return error(c, ErrorCode::NoBots, "a bot only joins the room it was asked for", op);
   if (m.pool && !m.pool->empty() && !checkText(c, *m.pool, settings_.maxRoomNameBytes, "the pool", op)) return;
   Room* best = nullptr;
   auto sit = spaces_.find(c.version);
@@ -628,6 +646,8 @@ void Engine::onSetRoom(Client& c, const wire::SetRoom& m) {
   if (open == room.open && visible == room.visible) return;
   room.open = open;
   room.visible = visible;
+  // A closed room seats nobody more: bots still on their way are not expected.
+  if (!open) forgetPromisedBots(room);
   broadcast(room, wire::RoomFlags{open, visible});
   markDirty(room);
 }
@@ -781,6 +801,11 @@ void Engine::enterRoom(Client& c, Room& room) {
   m.name = c.name;
   m.client = c.id;
   m.token = c.token;
+  m.bot = c.bot;
+  if (c.bot && room.botsPromised > 0) {
+    --room.botsPromised;
+    --botsPromised_;
+  }
   room.members.push_back(m);
   ++room.active;
   ++activeInRooms_;
@@ -851,6 +876,7 @@ void Engine::leaveRoom(Client& c, bool holdInactive, Millis now) {
     if (settings_.roomTtl.count() <= 0 || room.members.empty()) return removeRoom(room);
   }
   updateWatch(room);
+  releaseBots(room, now);
 }
 
 void Engine::dropMember(Room& room, int number) {
@@ -904,6 +930,7 @@ void Engine::removeRoom(Room& room) {
     e.players = 0;
     removedEntries_.emplace_back(room.version, std::move(e));
   }
+  forgetPromisedBots(room);
   for (const auto& m : room.members) {
     if (m.inactive) --inactiveCount_;
     releaseSlot(m.token, room);
@@ -933,6 +960,7 @@ void Engine::updateWatch(Room& room) {
 }
 
 void Engine::detach(Client& c, bool holdInactive, Millis now) {
+  if (c.hello && c.bot) --bots_;
   if (c.inLobby) {
     c.inLobby = false;
     if (auto it = spaces_.find(c.version); it != spaces_.end()) {
@@ -996,7 +1024,54 @@ wire::RoomEntry Engine::entry(const Room& room) const {
   return {room.name, room.open, room.visible, false, static_cast<int>(room.members.size()), room.maxPlayers};
 }
 
-wire::PlayerInfo Engine::playerInfo(const Member& m) const { return {m.number, m.name, m.inactive, m.props}; }
+wire::PlayerInfo Engine::playerInfo(const Member& m) const { return {m.number, m.name, m.inactive, m.props, m.bot}; }
+
+// ---- bots
+
+// The host asks for bots; the engine promises what the room, its own limits and the humans'
+// seats allow, and the embedding's bots come to take them.
+void Engine::onAddBots(Client& c, const wire::AddBots& m) {
+  const char* op = "addBots";
+  if (!c.room) return error(c, ErrorCode::NotInRoom, "not in a room", op);
+  Room& room = *c.room;
+  if (room.host != c.number) return error(c, ErrorCode::NotHost, "only the host adds bots", op);
+  if (m.count < 1) return error(c, ErrorCode::BadField, "count must be at least 1", op);
+  if (settings_.maxBotsPerRoom <= 0) return error(c, ErrorCode::NoBots, "this service has no bots", op);
+  if (!room.open) return error(c, ErrorCode::NoBots, "the room is closed", op);
+  int seated = 0;
+  for (const auto& mem : room.members) seated += mem.bot ? 1 : 0;
+  // Every seat counts, held ones too: a bot never takes the place of a player coming back.
+  const int freeSeats = room.maxPlayers - static_cast<int>(room.members.size()) - room.botsPromised;
+  const int allowed = settings_.maxBotsPerRoom - seated - room.botsPromised;
+  const std::size_t used = bots_ + botsPromised_;
+  const int service = used >= settings_.maxBots ? 0 : static_cast<int>(std::min<std::size_t>(settings_.maxBots - used, 255));
+  const int count = std::min({m.count, freeSeats, allowed, service});
+  if (count <= 0) return error(c, ErrorCode::NoBots, "no more bots fit in this room", op);
+  room.botsPromised += count;
+  botsPromised_ += static_cast<std::size_t>(count);
+  out_.bots.push_back({room.version, room.name, count});
+}
+
+void Engine::forgetPromisedBots(Room& room) {
+  botsPromised_ -= static_cast<std::size_t>(room.botsPromised);
+  room.botsPromised = 0;
+}
+
+// Bots stay only while a player does (active or held): then they leave the room.
+void Engine::releaseBots(Room& room, Millis now) {
+  std::vector<ClientId> bots;
+  for (const auto& m : room.members) {
+    if (!m.bot) return;
+    if (!m.inactive) bots.push_back(m.client);
+  }
+  forgetPromisedBots(room);
+  for (ClientId id : bots) {
+    Client* b = findClient(id);
+    if (!b || !b->room) continue;
+    leaveRoom(*b, false, now);  // the last one removes the room
+    send(id, wire::LeftRoom{});
+  }
+}
 
 wire::Joined Engine::joinedMessage(const Room& room, int you, bool rejoined) const {
   wire::Joined j;

@@ -49,10 +49,19 @@ struct Closing {
   std::string reason;
 };
 
+// Bots the engine has promised a room: whoever runs the bots connects them (openBot) and they
+// join the room by name while it is open.
+struct BotRequest {
+  std::string version;
+  std::string room;
+  int count = 0;
+};
+
 struct Outbox {
   std::vector<Delivery> deliveries;  // in order, per client and overall
   std::vector<Closing> closings;
-  bool empty() const { return deliveries.empty() && closings.empty(); }
+  std::vector<BotRequest> bots;
+  bool empty() const { return deliveries.empty() && closings.empty() && bots.empty(); }
 };
 
 struct Stats {
@@ -68,6 +77,8 @@ struct Stats {
   std::size_t matchLogCalls = 0;      // calls held in the rooms' match logs
   std::uint64_t replaysSent = 0;      // returning players given their match's calls
   std::uint64_t matchLogsGivenUp = 0; // logs that outgrew their bound
+  std::size_t bots = 0;               // bot connections
+  std::size_t botsPromised = 0;       // asked for, not seated yet
   std::array<std::uint64_t, wire::kErrorCodeCount> errors{};  // error events sent, by code
 };
 
@@ -80,6 +91,9 @@ class Engine {
 
   // A transport accepted a connection; it has helloTimeout to say "hello".
   void open(ClientId client, Millis now);
+  // A connection of the program that runs the bots: its player is a bot, which every device is
+  // told. Only the embedding opens these; nothing a client sends makes one.
+  void openBot(ClientId client, Millis now);
   // The "hello" of a client (opened or not: in-process transports call this directly).
   void connect(ClientId client, std::string name, std::string gameVersion, Millis now,
                std::string token = {});
@@ -138,6 +152,9 @@ class Engine {
   void onLoadScene(Client& c, const wire::LoadScene& m);
   void onSpawn(Client& c, const wire::Spawn& m);
   bool refereeAllows(Client& c, Room& room, const std::string& method);
+  void onAddBots(Client& c, const wire::AddBots& m);
+  void releaseBots(Room& room, Millis now);
+  void forgetPromisedBots(Room& room);
 
   void enterRoom(Client& c, Room& room);
   void returnToRoom(Client& c, Room& room, Member& m);
@@ -187,6 +204,8 @@ class Engine {
   std::size_t activeInRooms_ = 0;
   std::size_t inactiveCount_ = 0;
   std::size_t online_ = 0;
+  std::size_t bots_ = 0;          // bot connections that said hello
+  std::size_t botsPromised_ = 0;  // over every room
   Millis lastCountsPush_{0};
   Millis lastListFlush_{0};
   wire::Counts lastCounts_{};

@@ -26,6 +26,9 @@ struct Settings {
   std::size_t maxMatchLogCalls = 512;     // calls kept per room for returning players; 0: none
   std::size_t maxRooms = 20000;
   std::size_t maxClients = 20000;
+  // Bots: at most this many in one room, seated at its host's request; 0: no bots at all.
+  int maxBotsPerRoom = 0;
+  std::size_t maxBots = 200;  // service-wide, seated or on their way
 
   // Per-client rate: a token bucket of operations.
   int opsPerSecond = 30;

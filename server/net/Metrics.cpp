@@ -19,6 +19,7 @@ std::string formatMetrics(const server::Stats& s, const NetCounters& n) {
   auto d = [](auto v) { return static_cast<double>(v); };
   metric(out, "quorlani_connections", "gauge", "Open WebSocket connections.", d(n.webSockets));
   metric(out, "quorlani_players_online", "gauge", "Connected players that said hello.", d(s.online));
+  metric(out, "quorlani_bots", "gauge", "Bots connected (of the players online).", d(s.bots));
   metric(out, "quorlani_rooms", "gauge", "Rooms.", d(s.rooms));
   metric(out, "quorlani_players_in_rooms", "gauge", "Active players in rooms.", d(s.playersInRooms));
   metric(out, "quorlani_inactive_players", "gauge", "Players held as inactive.", d(s.inactivePlayers));

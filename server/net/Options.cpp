@@ -124,6 +124,23 @@ const std::vector<Flag>& flags() {
          o.matchMissedPings = static_cast<int>(v);
          return true;
        }},
+      {"--bots", "N", "bots the service seats in a room at most, when a quick play is short of players or a party host adds one (default 2; 0 none)",
+       eint(&server::Settings::maxBotsPerRoom, 0, 254)},
+      {"--max-bots", "N", "bots on the whole service at most (default 200)", esize(&server::Settings::maxBots, 0)},
+      {"--bots-program", "FILE", "the bots' program (default: quorlani-bots beside quorlani)",
+       [](Options& o, const std::string& s) { o.botsProgram = s; return !s.empty(); }},
+      {"--bots-timescale", "X", "the bots' game time runs X times faster (tests of a raised time scale; default 1)",
+       [](Options& o, const std::string& s) {
+         try {
+           std::size_t used = 0;
+           const double v = std::stod(s, &used);
+           if (used != s.size() || !(v > 0 && v <= 100)) return false;
+           o.botsTimeScale = v;
+           return true;
+         } catch (...) {
+           return false;
+         }
+       }},
       {"--idle-timeout-ms", "MS", "silence before a connection is dropped (default 60000)",
        [](Options& o, const std::string& s) {
          long long v = 0;

@@ -26,12 +26,17 @@ struct Options {
   // drop, so that a phone gone silent passes its seat (and the host) on within seconds.
   server::Millis matchPingInterval{2'000};
   int matchMissedPings = 3;
-  // The program gathers lobby differences: a busy lobby gets one list a quarter second.
+  // The program gathers lobby differences: a busy lobby gets one list a quarter second; a quick
+  // play short of players gets up to two bots.
   server::Settings engine = [] {
     server::Settings s;
     s.roomListInterval = server::Millis(250);
+    s.maxBotsPerRoom = 2;
     return s;
   }();
+  // The bots' program; empty: quorlani-bots beside this program.
+  std::string botsProgram;
+  double botsTimeScale = 1;
 };
 
 struct ParseResult {

@@ -14,6 +14,9 @@
 
 #include <malloc.h>
 #include <sched.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +29,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "engine/Engine.hpp"
+#include "net/BotCompanion.hpp"
 #include "net/Metrics.hpp"
 #include "net/StaticFiles.hpp"
 
@@ -231,6 +235,7 @@ struct SharedState {
   int ticksSinceSample = 0;
   double callsPerSecond = 0;
   std::size_t heldAtLastTrim = 0;
+  std::unique_ptr<BotCompanion> bots;  // none: no bots
 
   Millis now() const {
     return std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - start);
@@ -621,11 +626,15 @@ void SharedState::pump() {
   for (auto& d : out.deliveries) {
     auto it = owners.find(d.to);
     if (it != owners.end()) batches[it->second].deliveries.push_back(std::move(d));
+    else if (bots) bots->deliver(d);
   }
   for (auto& c : out.closings) {
     auto it = owners.find(c.client);
     if (it != owners.end()) batches[it->second].closings.push_back(std::move(c));
+    else if (bots) bots->closing(c);
   }
+  if (bots)
+    for (const auto& r : out.bots) bots->want(r);
   for (auto& [worker, batch] : batches)
     asio::post(worker->ioc, [worker, b = std::make_shared<Worker::Batch>(std::move(batch))] { worker->deliver(*b); });
 }
@@ -861,6 +870,26 @@ std::size_t usableCores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// The bots' program and how it runs; no path when the service has no bots.
+static BotProgram botProgram(const Options& o) {
+  BotProgram p;
+  if (o.engine.maxBotsPerRoom <= 0) return p;
+  std::string path = o.botsProgram;
+  if (path.empty()) {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) path = (self.parent_path() / "quorlani-bots").string();
+  }
+  if (path.empty() || access(path.c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "quorlani: no bots: cannot run %s\n", path.empty() ? "quorlani-bots" : path.c_str());
+    return p;
+  }
+  p.path = path;
+  p.timeScale = o.botsTimeScale;
+  p.silence = o.matchPingInterval * o.matchMissedPings;
+  return p;
+}
+
 struct Server::Impl {
   explicit Impl(Options options) {
     // One thread: the engine shares the only loop. More: one of them is the engine's, so that
@@ -870,7 +899,16 @@ struct Server::Impl {
     const std::size_t transports = threads > 1 ? threads - 1 : 1;
     for (std::size_t i = 0; i < threads; ++i) loops.push_back(std::make_unique<asio::io_context>(1));
     engineLoop = loops.back().get();
+    BotProgram bots = botProgram(options);
+    if (bots.path.empty()) options.engine.maxBotsPerRoom = 0;  // nobody is told of bots that cannot come
     statePtr = std::make_shared<SharedState>(std::move(options), *engineLoop);
+    if (!bots.path.empty()) {
+      SharedState* st = statePtr.get();
+      st->bots = std::make_unique<BotCompanion>(
+          *engineLoop, st->engine, bots, [st] { return st->now(); }, [st] { return st->nextId.fetch_add(1); },
+          [st] { st->schedulePump(); });
+      st->bots->start();
+    }
     for (std::size_t i = 0; i < transports; ++i)
       statePtr->workers.push_back(std::make_unique<Worker>(*loops[i], *statePtr));
     statePtr->engineInline = threads == 1;
@@ -887,6 +925,7 @@ struct Server::Impl {
       if (ec || state().stopping) return;
       auto& st = state();
       st.engine.tick(st.now());
+      if (st.bots) st.bots->watch(st.now());
       st.pump();
       st.watchMatches();
       if (++st.ticksSinceSample >= 10) {
@@ -910,6 +949,7 @@ struct Server::Impl {
   void shutdown() {
     if (state().stopping) return;
     state().stopping = true;
+    if (state().bots) state().bots->stop();
     asio::post(*loops.front(), [l = listener] { l->stop(); });
     ticker->cancel();
     for (auto& w : state().workers)

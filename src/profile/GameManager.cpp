@@ -337,8 +337,35 @@ Routine GameManager::QuickPlayStart() {
     quickPlayStarting_ = false;
     co_return;
   }
+  if (service().BotsOffered() > 0) {
+    // Company for a short table: the host asks for bots and starts once they sit (or at once
+    // when none come). A guest leaves the start to the host, whose bots may still be arriving.
+    const double since = device().time().unscaledTime();
+    botsSeated_ = false;
+    if (service().IsMasterClient()) StartCoroutine(FillWithBots());
+    while (!botsSeated_ && service().InRoom() && device().time().unscaledTime() - since < kBotWaitSeconds)
+      co_await NextFrame{};
+    if (!service().InRoom()) {
+      quickPlayStarting_ = false;
+      co_return;
+    }
+  }
   if (service().IsMasterClient()) service().SetRoomFlags(false, false);
   service().LoadLevel("Game");
+}
+
+Routine GameManager::FillWithBots() {
+  RoomService& rs = service();
+  const Room* room = rs.CurrentRoom();
+  const int missing = room ? kQuickPlayTable - room->playerCount() : 0;
+  const int refused = rs.BotsRefused();
+  if (missing <= 0 || !rs.AddBots(missing)) {
+    botsSeated_ = true;
+    co_return;
+  }
+  while (rs.InRoom() && rs.BotsRefused() == refused && rs.CurrentRoom()->playerCount() < kQuickPlayTable)
+    co_await NextFrame{};
+  botsSeated_ = true;
 }
 
 void GameManager::OnNoRoomBackClicked() {

@@ -20,6 +20,10 @@ class GameManager : public ServiceCallbacks {
   static inline PerDevice<GameManager*> instance;
   // How long quick play waits for players before the match starts.
   static constexpr float kQuickPlayWaitSeconds = 10;
+  // A quick play that ends its wait with fewer players asks the service for bots up to this many
+  // (when the service has bots), and waits for them at most kBotWaitSeconds of real time.
+  static constexpr int kQuickPlayTable = 3;
+  static constexpr double kBotWaitSeconds = 3;
 
   GameDataScriptable* m_GameDataScriptable = nullptr;
   // The pending gift: nothing until a spin or a video pays one; kept with the profile until claimed.
@@ -104,11 +108,13 @@ class GameManager : public ServiceCallbacks {
   void ShowGiftOwed();
   void OnRewardedEvent();
   Routine QuickPlayStart();
+  Routine FillWithBots();
   Routine CoinAnimation();
   Routine CountUp(std::int32_t credit, int run);
 
   bool claiming_ = false;
   bool quickPlayStarting_ = false;
+  bool botsSeated_ = false;  // the bots asked for at the end of the wait have come (or will not)
   int countUpRun_ = 0;  // the claim whose count-up owns the coin labels
   bool subscribed_ = false;
   int rewardedSubscription_ = 0;

@@ -307,8 +307,22 @@ bool NetworkManager::CheckPlayersReady() {
 
 void NetworkManager::ApplyStartButtonRule() {
   Show(StartGameButton, CheckPlayersReady());
+  Show(AddBotButton, CanAddBot());
   // Only the host's choice of prizes counts; the others see the editor but cannot change it.
   if (m_selectionGroup) m_selectionGroup->SetEditable(service().IsMasterClient());
+}
+
+bool NetworkManager::CanAddBot() {
+  RoomService& rs = service();
+  const Room* room = rs.CurrentRoom();
+  if (!rs.IsMasterClient() || !room || !room->isOpen() || rs.BotsOffered() <= 0) return false;
+  int bots = 0;
+  for (const Player* p : rs.PlayerList()) bots += p->isBot() ? 1 : 0;
+  return bots < rs.BotsOffered() && room->playerCount() < room->maxPlayers();
+}
+
+void NetworkManager::OnAddBotClicked() {
+  if (CanAddBot()) service().AddBots(1);
 }
 
 void NetworkManager::LocalPlayerPropertiesUpdated() {

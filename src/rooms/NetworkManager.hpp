@@ -27,6 +27,8 @@ class NetworkManager : public ServiceCallbacks {
   Element* InsideRoomPanel = nullptr;
   Element* RoomNameInput = nullptr;
   Element* StartGameButton = nullptr;
+  // The host's way to seat a bot in its room, shown while the service has a bot for it.
+  Element* AddBotButton = nullptr;
   Template PlayerListEntryPrefab;
   Element* PlayerListContent = nullptr;
   bool m_Party = false;
@@ -87,6 +89,7 @@ class NetworkManager : public ServiceCallbacks {
   void OnShareBtnClick();
   void OnStartGameButtonClicked();
   void StartGameButtonClick();
+  void OnAddBotClicked();
   void LoadGameScene();
   void ReconnectButtonPressed();
   bool CheckPlayersReady();
@@ -104,6 +107,7 @@ class NetworkManager : public ServiceCallbacks {
   void SetTicketCount(int count);
   PartyPlayerListEntity* MakeRow(const Player& p);
   void ApplyStartButtonRule();
+  bool CanAddBot();
   void ShowJoinMessage(const std::string& text);
   // A reloaded page's match or room could not be taken back: the menu says why, once.
   void SayWhyTheMatchIsGone(const std::string& why);

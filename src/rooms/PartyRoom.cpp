@@ -10,7 +10,7 @@ PartyPlayerListEntity* PartyPlayerListEntity::Create(const Template& templ, Elem
   if (!row) return nullptr;
   row->SetLocalScale(1);
   auto* entry = row->GetComponent<PartyPlayerListEntity>();
-  if (entry) entry->Initialize(player.number(), player.name());
+  if (entry) entry->Initialize(player.number(), player.shownName());
   if (entry && player.inactive()) entry->SetReconnecting(true);
   return entry;
 }
@@ -66,7 +66,7 @@ void PlayPlayerOverview::Start() {
     if (!row) continue;
     row->SetLocalScale(1);
     Element* label = row->kind() == ElementKind::Label ? row : row->FindDescendant("Name");
-    if (label) label->SetText(p->name());
+    if (label) label->SetText(p->shownName());
     playerListEntries[p->number()] = row;
   }
 }

@@ -570,6 +570,20 @@ void RoomService::OnCall(const wire::CallEvent& m) {
 
 void RoomService::RequestCounts() { Send(wire::GetCounts{}); }
 
+bool RoomService::AddBots(int count) {
+  if (!IsMasterClient() || count < 1) return false;
+  return Send(wire::AddBots{count});
+}
+
+std::string Player::shownName() const { return protocol::shownName(name_, bot_); }
+
+std::string RoomService::ShownNameOf(const std::string& name) const {
+  if (callSender_ && callSender_->name() == name) return callSender_->shownName();
+  for (const Player* p : PlayerList())
+    if (p->name() == name) return p->shownName();
+  return name;
+}
+
 // ---- the frame hook
 
 void RoomService::Pump() {
@@ -752,6 +766,7 @@ void RoomService::OnWelcome(const wire::Welcome& m) {
   tokenSeat_ = m.seat;
   if (tokenKeeper_) tokenKeeper_->Store(token_);
   counts_ = m.counts;
+  botsOffered_ = m.bots;
   useToken_ = false;
   Notify([](ServiceCallbacks& c) { c.OnConnectedToMaster(); });
   if (rejoinAfterWelcome_ && connected_) {
@@ -791,6 +806,7 @@ void RoomService::OnError(const wire::Error& m) {
     if (op == "setProps") pendingOwn_.clear();  // the refused values never echo
     if (op == "spawn" && !ownSpawns_.empty()) ownSpawns_.pop_front();
     if (op == "leaveRoom") leaving_ = false;
+    if (op == "addBots") ++botsRefused_;
     // What the service says before it closes the connection.
     switch (m.code) {
       case ErrorCode::TooManyErrors:
@@ -859,6 +875,7 @@ void RoomService::OnJoined(const wire::Joined& m) {
   for (const auto& p : m.players) {
     if (p.number == m.you) {
       if (!p.name.empty()) local_.name_ = p.name;
+      local_.bot_ = p.bot;
       // The room's copy of this player's published keys joins the local-only entries.
       auto props = PropertyTable::FromWire(p.props);
       for (const auto& [key, value] : props) roomKeys_.insert(key);
@@ -870,6 +887,7 @@ void RoomService::OnJoined(const wire::Joined& m) {
     other->number_ = p.number;
     other->name_ = p.name;
     other->inactive_ = p.inactive;
+    other->bot_ = p.bot;
     other->props_ = PropertyTable::FromWire(p.props);
     room_->members_[p.number] = other.get();
     others_[p.number] = std::move(other);
@@ -909,6 +927,7 @@ void RoomService::OnPlayerEntered(const wire::PlayerEntered& m) {
   p.number_ = m.player.number;
   p.name_ = m.player.name;
   p.inactive_ = false;
+  p.bot_ = m.player.bot;
   p.props_ = PropertyTable::FromWire(m.player.props);
   room_->members_[p.number_] = &p;
   RefreshHostFlags();

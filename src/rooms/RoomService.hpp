@@ -73,6 +73,10 @@ class Player {
   bool isLocal() const { return local_; }
   bool isHost() const { return host_; }
   bool inactive() const { return inactive_; }        // held by the service; may come back
+  // A bot the service seated (the service's word, never the player's own).
+  bool isBot() const { return bot_; }
+  // The name as lists show it: a bot's with its mark.
+  std::string shownName() const;
   const PropertyTable& properties() const { return props_; }
 
  private:
@@ -82,6 +86,7 @@ class Player {
   bool local_ = false;
   bool host_ = false;
   bool inactive_ = false;
+  bool bot_ = false;
   PropertyTable props_;
 };
 
@@ -291,6 +296,18 @@ class RoomService {
   int CountOfRooms() const { return counts_.rooms; }
   void RequestCounts();
 
+  // ---- bots
+  // How many bots the service seats in a room at most (0: it has none), as its welcome said.
+  int BotsOffered() const { return botsOffered_; }
+  // Host only: asks the service for `count` bots, which join the room as players (an error with
+  // op "addBots" when none can come).
+  bool AddBots(int count);
+  // Requests for bots the service turned down, since this client was made.
+  int BotsRefused() const { return botsRefused_; }
+  // A player's name as the lists show it (a bot's with its mark): the running call's sender when
+  // that is the one named, else the room's player of that name; an unknown name as it is.
+  std::string ShownNameOf(const std::string& name) const;
+
   // The frame hook: takes the transport's events and delivers them. Runs before the components
   // tick; tests need not call it.
   void Pump();
@@ -381,6 +398,8 @@ class RoomService {
   std::set<std::string, std::less<>> roomKeys_;           // local keys that came from or went to the room
   std::map<std::string, int, std::less<>> pendingOwn_;    // own published keys not yet echoed
   wire::Counts counts_;
+  int botsOffered_ = 0;
+  int botsRefused_ = 0;
 
   std::deque<Item> queue_;
   std::vector<TransportEvent> polled_;

@@ -106,11 +106,12 @@ std::string GameplayUIcontroller::PrizesLeftText(int open) {
 
 void GameplayUIcontroller::OnWinnerDisplay(const std::string& winnername, const std::string& winnermethod,
                                            bool Iswin) {
-  StartCoroutine(waitforwinnername(winnername, winnermethod, Iswin));
+  StartCoroutine(waitforwinnername(service().ShownNameOf(winnername), winnermethod, Iswin));
 }
 
 void GameplayUIcontroller::OnAlreadyWonDisplay(const std::string& winnername, const std::string& winnermethod) {
-  StartCoroutine(waitforwinnername(winnername, winnermethod, true, AlreadyWonText(winnername, winnermethod)));
+  const std::string shown = service().ShownNameOf(winnername);
+  StartCoroutine(waitforwinnername(shown, winnermethod, true, AlreadyWonText(shown, winnermethod)));
 }
 
 std::string GameplayUIcontroller::AlreadyWonText(const std::string& winnername, const std::string& winnermethod) {

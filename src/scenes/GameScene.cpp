@@ -193,7 +193,7 @@ struct WinnerMoment : ServiceCallbacks {
     for (Element* row : coins->m_Detailspage->children()) {
       if (row->name() != k.quickPlayLabel && row->name() != k.prizeTableLabel) continue;
       if (row->styleClass().find(" won") == std::string::npos) row->SetStyle(row->styleClass() + " won");
-      Label(row, "Winner", "Won by " + winner, "prize-winner");
+      Label(row, "Winner", "Won by " + RoomService::Of(device()).ShownNameOf(winner), "prize-winner");
     }
   }
 };

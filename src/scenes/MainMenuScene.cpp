@@ -106,7 +106,7 @@ struct QuickPlayWait : Behaviour {
     RoomService& rs = RoomService::Current();
     std::vector<std::string> names;
     if (rs.InRoom())
-      for (const Player* p : rs.PlayerList()) names.push_back(p->name().empty() ? "Player " + std::to_string(p->number()) : p->name());
+      for (const Player* p : rs.PlayerList()) names.push_back(p->name().empty() ? "Player " + std::to_string(p->number()) : p->shownName());
     std::string joined;
     for (const auto& n : names) joined += n + '\n';
     if (players && joined != shownNames) {
@@ -673,6 +673,8 @@ void BuildMainMenu(Device& device) {
 
   nm->StartGameButton = Hidden(Button(room, "StartGameButton", "Start the game", "primary wide"));
   nm->StartGameButton->AddOnClick([editor] { editor->SettingRules(); });
+  nm->AddBotButton = Hidden(Button(room, "AddBotButton", "Add a bot", "ghost"));
+  nm->AddBotButton->AddOnClick([nm] { nm->OnAddBotClicked(); });
   Button(room, "RoomHowToPlay", "How to play", "ghost")->AddOnClick([] {
     if (auto* sm = screenManager::Instance()) sm->ShowScreenOnly("TutorialScreen");
   });

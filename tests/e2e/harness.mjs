@@ -43,9 +43,11 @@ export function checkPrerequisites() {
 
 // Starts `quorlani --port <port> --static <client> <args>` (port 0: one the system picks) and
 // resolves with its address once it prints it: { url, port, service (its /ws address), stop }.
+// Bots are off unless a test asks for them (`--bots N`), so that a phone alone plays alone.
 export function startServer({ port = 0, args = [] } = {}) {
   return new Promise((resolve, reject) => {
-    const child = spawn(config.server, ['--port', String(port), '--static', config.client, ...args], {
+    const bots = args.includes('--bots') ? [] : ['--bots', '0'];
+    const child = spawn(config.server, ['--port', String(port), '--static', config.client, ...bots, ...args], {
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     let out = '';

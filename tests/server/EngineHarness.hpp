@@ -54,6 +54,16 @@ class Harness {
     return id;
   }
 
+  // A bot's connection, as the program that runs the bots opens it.
+  ClientId bot(const std::string& name, const std::string& version = "1") {
+    const ClientId id = nextId_++;
+    engine.openBot(id, now);
+    engine.handle(id, wire::Hello{wire::kProtocolVersion, name, version, {}}, now);
+    pump();
+    inbox[id].clear();
+    return id;
+  }
+
   void op(ClientId id, const wire::ClientMessage& m) {
     engine.handle(id, m, now);
     pump();

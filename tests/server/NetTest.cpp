@@ -444,6 +444,49 @@ TEST(Service, ThreeDevicesShareARoomAndTheHostRoleMoves) {
   EXPECT_EQ(b.expectClosed(), websocket::close_code::going_away);
 }
 
+TEST(Service, ItsBotsComeFromItsOwnProgramMarkedByItAndASilentOneIsDroppedInAMatch) {
+  // A stand-in for quorlani-bots: one bot sits down for each request, then says nothing more.
+  const auto dir = std::filesystem::temp_directory_path() / ("quorlani-stub-bots-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto program = dir / "bots.sh";
+  {
+    std::ofstream out(program);
+    out << "#!/bin/sh\n"
+           "n=0\n"
+           "while read -r verb count version room; do\n"
+           "  [ \"$verb\" = bots ] || continue\n"
+           "  n=$((n+1))\n"
+           "  echo \"open $n\"\n"
+           "  echo \"frame $n {\\\"op\\\":\\\"hello\\\",\\\"protocol\\\":1,\\\"name\\\":\\\"Stub\\\",\\\"gameVersion\\\":\\\"$version\\\"}\"\n"
+           "  echo \"frame $n {\\\"op\\\":\\\"joinRoom\\\",\\\"name\\\":\\\"$room\\\"}\"\n"
+           "done\n";
+  }
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  ServerProcess server({"--bots", "1", "--bots-program", program.string(), "--match-ping-interval-ms", "200",
+                        "--match-missed-pings", "3"});
+  Client a(server.port);
+  EXPECT_EQ(a.hello("Asha").bots, 1);
+  a.send(create("r", 6));
+  ASSERT_TRUE(a.expect<wire::Joined>());
+  a.send(wire::AddBots{1});
+  auto entered = a.expect<wire::PlayerEntered>();
+  ASSERT_TRUE(entered);
+  EXPECT_EQ(entered->player.name, "Stub");
+  EXPECT_TRUE(entered->player.bot) << "the service's own word";
+  EXPECT_NE(httpGet(server.port, "/metrics").body.find("quorlani_bots 1\n"), std::string::npos);
+  a.send(wire::AddBots{1});
+  EXPECT_EQ(a.expectError(), wire::ErrorCode::NoBots) << "one bot a room on this service";
+
+  // In a match the bot must be heard from as a phone must; this one is not, and goes.
+  a.send(wire::LoadScene{"Game"});
+  auto left = a.expect<wire::PlayerLeft>({}, 5s);
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->number, entered->player.number);
+  EXPECT_TRUE(left->inactive) << "its seat is held, as a dropped phone's";
+  EXPECT_EQ(server.stop(), 0);
+  std::filesystem::remove_all(dir);
+}
+
 TEST(Service, BadInputIsRefusedAndOthersKeepPlaying) {
   ServerProcess server;
   Client host(server.port), guest(server.port);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace quorlani::inprocess {
@@ -28,14 +29,16 @@ struct InProcessService::Hub {
   bool alive = true;
   std::vector<bool> offline;  // by transport, in the order they were made
   std::vector<std::weak_ptr<Link>> current;  // each transport's open link
+  std::vector<server::BotRequest> botRequests;
 
-  std::shared_ptr<Link> OpenLink() {
+  std::shared_ptr<Link> OpenLink(bool bot) {
     auto link = std::make_shared<Link>();
     link->id = nextId++;
     links[link->id] = link;
     made.push_back(link);
     link->inbox.push_back({TransportEvent::Kind::Opened, {}, false});
-    engine.open(link->id, now);
+    if (bot) engine.openBot(link->id, now);
+    else engine.open(link->id, now);
     Route();
     return link;
   }
@@ -51,6 +54,7 @@ struct InProcessService::Hub {
   // Moves the engine's output to the receivers' inboxes, each closing after its last message.
   void Route() {
     auto out = engine.take();
+    for (auto& b : out.bots) botRequests.push_back(std::move(b));
     for (const auto& d : out.deliveries) {
       auto it = links.find(d.to);
       if (it != links.end()) it->second->inbox.push_back({TransportEvent::Kind::Frame, d.message->text(), false});
@@ -69,7 +73,7 @@ namespace {
 
 class InProcessTransport final : public MultiplayerTransport {
  public:
-  explicit InProcessTransport(std::shared_ptr<InProcessService::Hub> hub) : hub_(std::move(hub)) {
+  InProcessTransport(std::shared_ptr<InProcessService::Hub> hub, bool bot) : hub_(std::move(hub)), bot_(bot) {
     serial_ = hub_->offline.size();
     hub_->offline.push_back(false);
     hub_->current.emplace_back();
@@ -82,7 +86,7 @@ class InProcessTransport final : public MultiplayerTransport {
       pendingClosed_ = true;
       return;
     }
-    link_ = hub_->OpenLink();
+    link_ = hub_->OpenLink(bot_);
     hub_->current[serial_] = link_;
   }
 
@@ -114,6 +118,7 @@ class InProcessTransport final : public MultiplayerTransport {
   std::shared_ptr<Link> link_;
   bool pendingClosed_ = false;
   std::size_t serial_ = 0;
+  bool bot_ = false;
 };
 
 }  // namespace
@@ -131,8 +136,14 @@ InProcessService::~InProcessService() {
 }
 
 std::unique_ptr<MultiplayerTransport> InProcessService::NewTransport() {
-  return std::make_unique<InProcessTransport>(hub_);
+  return std::make_unique<InProcessTransport>(hub_, false);
 }
+
+std::unique_ptr<MultiplayerTransport> InProcessService::NewBotTransport() {
+  return std::make_unique<InProcessTransport>(hub_, true);
+}
+
+std::vector<server::BotRequest> InProcessService::TakeBotRequests() { return std::exchange(hub_->botRequests, {}); }
 
 void InProcessService::SetTime(server::Millis now) {
   if (now < hub_->now) return;  // the engine's clock never goes back

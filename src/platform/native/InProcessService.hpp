@@ -5,6 +5,7 @@
 // as a network's frames. The engine's time is the virtual time that the caller sets.
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include "engine/Engine.hpp"
 #include "platform/Multiplayer.hpp"
@@ -20,6 +21,10 @@ class InProcessService {
 
   // A transport for one device. It may outlive this object (it then reports a closed connection).
   std::unique_ptr<MultiplayerTransport> NewTransport();
+  // A transport whose player is a bot (the engine marks it so); for the bots' own devices.
+  std::unique_ptr<MultiplayerTransport> NewBotTransport();
+  // The bots the engine has asked for since the last call, in order.
+  std::vector<server::BotRequest> TakeBotRequests();
 
   // The engine's clock; moving it runs the engine's expiries (time-to-live, hello timeouts).
   void SetTime(server::Millis now);

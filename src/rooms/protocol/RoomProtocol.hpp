@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "rules/PrizeKind.hpp"
@@ -161,5 +162,11 @@ bool addressedTo(const CallPolicy& call, std::string_view object);
 // Whether the argument is one the call accepts by value (every value when it has no choices).
 bool choiceAllowed(const CallPolicy& call, std::string_view arg);
 const PropertyPolicy* findProperty(std::string_view key);
+
+// A bot is shown with this mark after its name, on every device, from the flag the service sets.
+// The service takes the mark out of the names players choose, so nobody passes for a bot.
+inline constexpr std::string_view kBotMark = "(bot)";
+std::string withoutBotMark(std::string_view name);
+std::string shownName(std::string_view name, bool bot);
 
 }  // namespace quorlani::protocol

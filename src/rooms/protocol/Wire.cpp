@@ -19,13 +19,13 @@ constexpr std::array<std::string_view, kErrorCodeCount> kErrorNames{
     "room_exists",     "room_not_found",    "room_full",       "room_closed",         "no_open_room",
     "no_room_to_rejoin", "too_many_rooms",  "not_host",        "unknown_call",        "bad_argument",
     "unknown_property", "local_only_property", "bad_property_value", "too_many_properties", "too_large",
-    "too_many_objects", "prize_not_in_play", "prize_already_won",
+    "too_many_objects", "prize_not_in_play", "prize_already_won", "no_bots",
 };
 
 // Names of the alternatives of ClientMessage and ServerMessage, by index.
 constexpr std::array<std::string_view, std::variant_size_v<ClientMessage>> kOpNames{
     "hello",   "joinLobby", "leaveLobby", "createRoom", "joinRoom", "joinRandom", "rejoin", "leaveRoom",
-    "setRoom", "setProps",  "call",       "loadScene",  "spawn",    "counts",     "ping"};
+    "setRoom", "setProps",  "call",       "loadScene",  "spawn",    "counts",     "ping",     "addBots"};
 constexpr std::array<std::string_view, std::variant_size_v<ServerMessage>> kEventNames{
     "welcome",      "error",      "joinedLobby", "leftLobby",  "roomList", "roomCreated",
     "joined",       "leftRoom",   "playerEntered", "playerLeft", "hostSwitched", "roomFlags",
@@ -62,7 +62,9 @@ void putArg(json& j, const CallArg& arg) {
 json toJson(const Counts& c) { return {{"online", c.online}, {"inRooms", c.inRooms}, {"rooms", c.rooms}}; }
 
 json toJson(const PlayerInfo& p) {
-  return {{"number", p.number}, {"name", p.name}, {"inactive", p.inactive}, {"props", toJson(p.props)}};
+  json j = {{"number", p.number}, {"name", p.name}, {"inactive", p.inactive}, {"props", toJson(p.props)}};
+  if (p.bot) j["bot"] = true;
+  return j;
 }
 
 json toJson(const CallEvent& c) {
@@ -248,6 +250,7 @@ void readPlayer(Fields& f, PlayerInfo& p) {
   f.str("name", p.name);
   f.boolean("inactive", p.inactive);
   f.props("props", p.props);
+  f.boolean("bot", p.bot);
 }
 void readObject(Fields& f, SpawnedObject& o) {
   f.integer("id", o.id, true);
@@ -332,6 +335,8 @@ void readClient(Fields& f, ClientMessage& m) {
           f.str("template", x.templateName, true);
         } else if constexpr (std::is_same_v<T, Ping>) {
           f.integer("t", x.t);
+        } else if constexpr (std::is_same_v<T, AddBots>) {
+          f.integer("count", x.count, true);
         }
       },
       m);
@@ -351,6 +356,7 @@ void readServer(Fields& f, ServerMessage& m) {
           f.str("seat", seat);
           for (TokenSeat s : {TokenSeat::Held, TokenSeat::Gone, TokenSeat::Unknown})
             if (seat == toString(s)) x.seat = s;
+          f.integer("bots", x.bots);
         } else if constexpr (std::is_same_v<T, Error>) {
           std::string code;
           f.str("code", code, true);
@@ -485,6 +491,8 @@ std::string encode(const ClientMessage& message) {
           j["template"] = x.templateName;
         } else if constexpr (std::is_same_v<T, Ping>) {
           j["t"] = x.t;
+        } else if constexpr (std::is_same_v<T, AddBots>) {
+          j["count"] = x.count;
         }
       },
       message);
@@ -503,6 +511,7 @@ std::string encode(const ServerMessage& message) {
           j["token"] = x.token;
           j["counts"] = toJson(x.counts);
           if (x.seat != TokenSeat::None) j["seat"] = toString(x.seat);
+          if (x.bots > 0) j["bots"] = x.bots;
         } else if constexpr (std::is_same_v<T, Error>) {
           j["code"] = toString(x.code);
           j["message"] = x.message;

@@ -51,6 +51,7 @@ enum class ErrorCode : std::uint8_t {
   TooManyObjects,
   PrizeNotInPlay,     // a closing call of a prize the match does not hold
   PrizeAlreadyWon,    // a closing call of a prize that an earlier call closed
+  NoBots,             // the service seats no (more) bots in this room
   Count_
 };
 inline constexpr std::size_t kErrorCodeCount = static_cast<std::size_t>(ErrorCode::Count_);
@@ -133,9 +134,14 @@ struct Ping {
   std::int64_t t = 0;
   bool operator==(const Ping&) const = default;
 };
+// The host asks the service to seat `count` bots in its room.
+struct AddBots {
+  int count = 1;
+  bool operator==(const AddBots&) const = default;
+};
 
 using ClientMessage = std::variant<Hello, JoinLobby, LeaveLobby, CreateRoom, JoinRoom, JoinRandom, Rejoin,
-                                   LeaveRoom, SetRoom, SetProperties, Call, LoadScene, Spawn, GetCounts, Ping>;
+                                   LeaveRoom, SetRoom, SetProperties, Call, LoadScene, Spawn, GetCounts, Ping, AddBots>;
 
 // The "op" name of a message.
 std::string_view opName(const ClientMessage& message);
@@ -162,6 +168,7 @@ struct Welcome {
   std::string token;  // present it in a later "hello" to reconnect and rejoin
   Counts counts;
   TokenSeat seat = TokenSeat::None;
+  int bots = 0;  // bots the service seats in a room at most; 0: none
   bool operator==(const Welcome&) const = default;
 };
 struct Error {
@@ -204,6 +211,7 @@ struct PlayerInfo {
   std::string name;
   bool inactive = false;
   Properties props;
+  bool bot = false;  // set by the service: a bot it seated, never a player's own claim
   bool operator==(const PlayerInfo&) const = default;
 };
 struct SpawnedObject {
