@@ -12,6 +12,7 @@ packages=(
   chromium fonts-liberation
   espeak-ng sox libsox-fmt-base opus-tools lame brotli
   clang libclang-rt-14-dev
+  redis-server libhiredis-dev
 )
 
 missing=()

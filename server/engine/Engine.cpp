@@ -147,6 +147,7 @@ struct Engine::Space {
 
 Outgoing::Outgoing(wire::ServerMessage m, bool cached)
     : message(std::move(m)), text_(wire::encode(message)), cached_(cached) {}
+Outgoing::Outgoing(Relayed, std::string text, bool cached) : message(), text_(std::move(text)), cached_(cached) {}
 
 // ---- construction
 
@@ -176,7 +177,74 @@ bool Engine::inMatch(ClientId id) const {
 }
 
 wire::Counts Engine::counts() const {
-  return {static_cast<int>(online_), static_cast<int>(activeInRooms_), static_cast<int>(roomCount_)};
+  return {static_cast<int>(online_) + foreignCounts_.online, static_cast<int>(activeInRooms_) + foreignCounts_.inRooms,
+          static_cast<int>(roomCount_) + foreignCounts_.rooms};
+}
+
+// ---- several nodes
+
+std::optional<Engine::Identity> Engine::identity(ClientId id) const {
+  auto it = clients_.find(id);
+  if (it == clients_.end() || it->second->closing || !it->second->hello) return std::nullopt;
+  const Client& c = *it->second;
+  return Identity{c.name, c.version, c.token, c.inLobby, c.room != nullptr};
+}
+
+void Engine::adopt(ClientId id, const Identity& who, Millis now) {
+  lastNow_ = now;
+  if (clients_.count(id) || who.token.empty()) return;
+  auto c = std::make_unique<Client>();
+  c->id = id;
+  c->hello = true;
+  c->name = who.name;
+  c->version = who.version;
+  c->token = who.token;
+  auto& s = sessions_[who.token];
+  if (!s) {
+    s = std::make_unique<Session>();
+    s->version = who.version;
+  }
+  s->client = id;
+  ++online_;
+  if (who.inLobby) {
+    space(who.version).lobby.insert(id);
+    c->inLobby = true;
+  }
+  clients_.emplace(id, std::move(c));
+  finish(now);
+}
+
+void Engine::release(ClientId id, Millis now) {
+  lastNow_ = now;
+  auto it = clients_.find(id);
+  if (it == clients_.end() || it->second->closing) return;
+  detach(*it->second, settings_.playerTtl.count() > 0, now);
+  it->second->closing = true;
+  doomed_.push_back(id);
+  finish(now);
+}
+
+bool Engine::hasRoom(const std::string& version, std::string_view name) const {
+  auto sit = spaces_.find(version);
+  return sit != spaces_.end() && sit->second->rooms.find(name) != sit->second->rooms.end();
+}
+
+bool Engine::holdsSeat(const std::string& token) const {
+  auto it = sessions_.find(token);
+  return it != sessions_.end() && it->second->room != nullptr;
+}
+
+std::vector<Engine::RoomSummary> Engine::rooms() const {
+  std::vector<RoomSummary> all;
+  all.reserve(roomCount_);
+  for (const auto& [version, sp] : spaces_)
+    for (const auto& [name, room] : sp->rooms) {
+      RoomSummary r{version, entry(*room), room->pool, room->serial, {}};
+      r.tokens.reserve(room->members.size());
+      for (const auto& m : room->members) r.tokens.push_back(m.token);
+      all.push_back(std::move(r));
+    }
+  return all;
 }
 
 // ---- lookups
@@ -540,7 +608,7 @@ void Engine::onCreateRoom(Client& c, const wire::CreateRoom& m) {
   Space& sp = space(c.version);
   std::string name = m.name;
   if (name.empty()) {
-    do name = "room-" + std::to_string(++sp.autoNames);
+    do name = settings_.autoRoomPrefix + std::to_string(++sp.autoNames);
     while (sp.rooms.count(name));
   } else if (sp.rooms.count(name)) {
     return error(c, ErrorCode::RoomExists, "a room named \"" + name + "\" exists", op);

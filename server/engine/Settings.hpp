@@ -47,6 +47,9 @@ struct Settings {
   Millis roomListInterval{0};     // lobby differences are gathered this long; 0: sent at once
   Millis countsInterval{5'000};   // push of service-wide counts to players outside rooms; 0: off
 
+  // Rooms created without a name are named this and a number (nodes of one service differ).
+  std::string autoRoomPrefix = "room-";
+
   // Only the game's own calls and property keys are accepted (the policy table).
   bool strictVocabulary = true;
 
