@@ -484,8 +484,14 @@ void Cluster::onRecord(const std::string& from, char kind, ClientId id, const st
     case 'M':
       if (auto h = homes_.find(id); h != homes_.end()) h->second = std::string(payload);
       return;
+    case 'W': {
+      auto& set = remoteInMatch_[from];
+      set.clear();
+      std::istringstream in{std::string(payload)};
+      for (unsigned long long v = 0; in >> v;) set.insert(v);
+      return;
+    }
     default:
-      (void)from;
       return;
   }
 }
@@ -529,7 +535,9 @@ void Cluster::setUp(bool up) {
     // Relayed players cannot be reached: their devices see the disconnect and come back.
     dropRemotes([](const std::string&) { return true; });
     peers_.clear();
+    remoteInMatch_.clear();
     updateCounts();
+    updateForeign();
     outbound_.clear();
     return;
   }
@@ -589,6 +597,7 @@ void Cluster::everyQuarter() {
     if (up_) {
       syncRooms(second);
       if (second) everySecond();
+      if (second) tellMatches();
     }
     const Millis now = host_.now();
     for (auto it = forward_.begin(); it != forward_.end();)
@@ -728,6 +737,7 @@ void Cluster::readPeer(const std::string& node) {
         p->second.rooms[{version, room.entry.name}] = std::move(room);
       }
     }
+    updateForeign();
   });
 }
 
@@ -737,7 +747,9 @@ void Cluster::applyPeers(std::map<std::string, Peer> peers) {
     if (!peers.count(n)) lost.push_back(n);
   peers_ = std::move(peers);
   for (const auto& n : lost) lostNode(n);
+  for (const auto& n : lost) remoteInMatch_.erase(n);
   updateCounts();
+  updateForeign();
   flush();
 }
 
@@ -749,6 +761,38 @@ void Cluster::updateCounts() {
     sum.rooms += p.counts.rooms;
   }
   host_.engine().setForeignCounts(sum);
+}
+
+void Cluster::updateForeign() {
+  std::map<std::string, std::vector<wire::RoomEntry>> byVersion;
+  for (const auto& [n, p] : peers_)
+    for (const auto& [key, room] : p.rooms) byVersion[key.first].push_back(room.entry);
+  for (const auto& v : foreignVersions_) byVersion[v];
+  foreignVersions_.clear();
+  for (auto& [version, entries] : byVersion) {
+    if (!entries.empty()) foreignVersions_.insert(version);
+    host_.engine().setForeignRooms(version, std::move(entries));
+  }
+}
+
+bool Cluster::inMatch(ClientId id) const {
+  auto h = homes_.find(id);
+  if (h == homes_.end()) return false;
+  auto w = remoteInMatch_.find(h->second);
+  return w != remoteInMatch_.end() && w->second.count(id);
+}
+
+// Each edge hears which of its players here are in a running match.
+void Cluster::tellMatches() {
+  std::map<std::string, std::string> lists;
+  for (const auto& [vid, ref] : guestOf_)
+    if (host_.engine().inMatch(vid)) lists[ref.edge] += std::to_string(ref.id) + " ";
+  for (const auto& edge : watchedEdges_) lists[edge];
+  watchedEdges_.clear();
+  for (const auto& [edge, ids] : lists) {
+    if (!ids.empty()) watchedEdges_.insert(edge);
+    record(edge, 'W', 0, "-", ids);
+  }
 }
 
 std::string Cluster::metrics() const {

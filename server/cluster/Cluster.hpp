@@ -69,6 +69,9 @@ class Cluster {
   // other nodes goes there.
   void divert(server::Outbox& out);
   bool up() const { return up_; }
+  // A connection of this node relayed to a room on another node whose match is running there:
+  // the transport watches its line as closely as its own players'.
+  bool inMatch(ClientId client) const;
   const std::string& node() const { return node_; }
   std::string metrics() const;
 
@@ -120,6 +123,8 @@ class Cluster {
   void lostNode(const std::string& node);
   void dropRemotes(const std::function<bool(const std::string&)>& which);
   void updateCounts();
+  void updateForeign();
+  void tellMatches();
 
   boost::asio::io_context& loop_;
   std::string node_;
@@ -143,6 +148,9 @@ class Cluster {
   std::map<std::string, Published> published_;  // this node's room list as Redis holds it
   std::set<std::string> seated_;                // tokens of its seats, as Redis holds them
   std::uint64_t readSerial_ = 0;
+  std::set<std::string> foreignVersions_;  // versions the engine was given other nodes' rooms of
+  std::map<std::string, std::set<ClientId>> remoteInMatch_;  // by the node that said so
+  std::set<std::string> watchedEdges_;  // edges told of players in a match last time
   ClusterCounters counters_;
 };
 

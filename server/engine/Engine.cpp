@@ -139,6 +139,7 @@ struct Engine::Session {
 struct Engine::Space {
   std::map<std::string, std::unique_ptr<Room>, std::less<>> rooms;
   std::set<ClientId> lobby;
+  std::map<std::string, wire::RoomEntry, std::less<>> foreign;  // other nodes' listed rooms
   std::uint64_t autoNames = 0;
   // The whole list as a joiner receives it, encoded once and shared by every joiner until the
   // list changes; empty: made again at the next join.
@@ -222,6 +223,35 @@ void Engine::release(ClientId id, Millis now) {
   it->second->closing = true;
   doomed_.push_back(id);
   finish(now);
+}
+
+void Engine::setForeignRooms(const std::string& version, std::vector<wire::RoomEntry> entries) {
+  std::map<std::string, wire::RoomEntry, std::less<>> next;
+  for (auto& e : entries)
+    if (e.open && e.visible && !e.removed) {
+      std::string name = e.name;
+      next.emplace(std::move(name), std::move(e));
+    }
+  auto sit = spaces_.find(version);
+  if (sit == spaces_.end() && next.empty()) return;
+  Space& sp = space(version);
+  bool changed = false;
+  for (const auto& [name, e] : sp.foreign)
+    if (!next.count(name)) {
+      wire::RoomEntry gone = e;
+      gone.removed = true;
+      gone.players = 0;
+      foreignChanges_.emplace_back(version, std::move(gone));
+      changed = true;
+    }
+  for (const auto& [name, e] : next)
+    if (auto old = sp.foreign.find(name); old == sp.foreign.end() || !(old->second == e)) {
+      foreignChanges_.emplace_back(version, e);
+      changed = true;
+    }
+  sp.foreign = std::move(next);
+  if (changed) sp.list.clear();
+  pruneSpace(version);
 }
 
 bool Engine::hasRoom(const std::string& version, std::string_view name) const {
@@ -550,12 +580,15 @@ void Engine::onJoinLobby(Client& c) {
 
 void Engine::buildRoomList(Space& sp) {
   wire::RoomList list;
-  for (const auto& [name, room] : sp.rooms) {
-    if (!room->open || !room->visible) continue;
-    list.rooms.push_back(entry(*room));
+  auto add = [&](wire::RoomEntry e) {
+    list.rooms.push_back(std::move(e));
     if (list.rooms.size() == kRoomListChunk)
       sp.list.push_back(std::make_shared<Outgoing>(std::exchange(list, {}), true));
-  }
+  };
+  for (const auto& [name, room] : sp.rooms)
+    if (room->open && room->visible) add(entry(*room));
+  for (const auto& [name, e] : sp.foreign)
+    if (!sp.rooms.count(name)) add(e);
   if (!list.rooms.empty() || sp.list.empty()) sp.list.push_back(std::make_shared<Outgoing>(std::move(list), true));
 }
 
@@ -580,7 +613,8 @@ void Engine::leaveLobbyQuietly(Client& c) {
 
 void Engine::pruneSpace(const std::string& version) {
   auto it = spaces_.find(version);
-  if (it != spaces_.end() && it->second->rooms.empty() && it->second->lobby.empty()) spaces_.erase(it);
+  if (it != spaces_.end() && it->second->rooms.empty() && it->second->lobby.empty() && it->second->foreign.empty())
+    spaces_.erase(it);
 }
 
 void Engine::onCreateRoom(Client& c, const wire::CreateRoom& m) {
@@ -984,10 +1018,12 @@ void Engine::detach(Client& c, bool holdInactive, Millis now) {
 void Engine::markDirty(Room& room) { dirty_[room.serial] = &room; }
 
 void Engine::flushRoomList() {
-  if (dirty_.empty() && removedEntries_.empty()) return;
+  if (dirty_.empty() && removedEntries_.empty() && foreignChanges_.empty()) return;
   std::map<std::string, std::vector<wire::RoomEntry>> byVersion;
   for (auto& [version, e] : removedEntries_) byVersion[version].push_back(std::move(e));
   removedEntries_.clear();
+  for (auto& [version, e] : foreignChanges_) byVersion[version].push_back(std::move(e));
+  foreignChanges_.clear();
   for (auto& [serial, room] : dirty_) {
     const bool listed = room->open && room->visible;
     if (listed || room->listed) {

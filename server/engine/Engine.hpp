@@ -127,6 +127,9 @@ class Engine {
     std::vector<std::string> tokens;  // of every seat, inactive ones too
   };
   std::vector<RoomSummary> rooms() const;
+  // The other nodes' rooms of a game version, as lobby entries (open, visible ones are listed):
+  // the whole set each time; the lobby gets the differences.
+  void setForeignRooms(const std::string& version, std::vector<wire::RoomEntry> entries);
   // The other nodes' counts, added to this engine's own in every counts the players see.
   void setForeignCounts(wire::Counts counts) { foreignCounts_ = counts; }
 
@@ -214,6 +217,7 @@ class Engine {
   Millis lastListFlush_{0};
   wire::Counts lastCounts_{};
   wire::Counts foreignCounts_{};
+  std::vector<std::pair<std::string, wire::RoomEntry>> foreignChanges_;  // version, entry
 };
 
 }  // namespace quorlani::server

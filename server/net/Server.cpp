@@ -621,7 +621,7 @@ void SharedState::watchMatches() {
   std::unordered_map<Worker*, std::vector<ClientId>> players;
   for (auto& w : workers) players[w.get()];
   for (const auto& [id, worker] : owners)
-    if (engine.inMatch(id)) players[worker].push_back(id);
+    if (engine.inMatch(id) || (cluster && cluster->inMatch(id))) players[worker].push_back(id);
   for (auto& [worker, ids] : players) {
     std::sort(ids.begin(), ids.end());
     asio::post(worker->ioc, [worker, ids = std::move(ids)] { worker->watch(ids); });

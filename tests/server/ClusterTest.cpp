@@ -128,6 +128,41 @@ TEST_F(ClusterTest, RandomJoinAndCountsSpanTheNodes) {
   }));
 }
 
+TEST_F(ClusterTest, TheLobbyListsEveryNodesRoomsAndTheirChanges) {
+  startNodes(2);
+  Device watcher(port(1));
+  watcher.hello("Watcher");
+  watcher.send(wire::JoinLobby{});
+  ASSERT_TRUE(watcher.expect<wire::JoinedLobby>());
+  auto listed = [&](const std::string& name, std::function<bool(const wire::RoomEntry&)> match) {
+    return watcher.expect<wire::RoomList>([&](const wire::RoomList& l) {
+      return std::any_of(l.rooms.begin(), l.rooms.end(), [&](const auto& e) { return e.name == name && match(e); });
+    });
+  };
+  Device host(port(0)), guest(port(1));
+  host.hello("Asha");
+  guest.hello("Bala");
+  host.send(room("far"));
+  ASSERT_TRUE(host.expect<wire::Joined>());
+  EXPECT_TRUE(listed("far", [](const auto& e) { return !e.removed && e.players == 1; }));
+  guest.send(wire::JoinRoom{"far"});
+  ASSERT_TRUE(guest.expect<wire::Joined>());
+  EXPECT_TRUE(listed("far", [](const auto& e) { return !e.removed && e.players == 2; }));
+  host.send(wire::SetRoom{false, std::nullopt});
+  EXPECT_TRUE(listed("far", [](const auto& e) { return e.removed; }));
+  // Open again: a late joiner of the lobby on either node finds it in the whole list.
+  host.send(wire::SetRoom{true, std::nullopt});
+  EXPECT_TRUE(listed("far", [](const auto& e) { return !e.removed; }));
+  for (int i : {0, 1}) {
+    Device late(port(i));
+    late.hello("Late");
+    late.send(wire::JoinLobby{});
+    EXPECT_TRUE(late.expect<wire::RoomList>([](const wire::RoomList& l) {
+      return std::any_of(l.rooms.begin(), l.rooms.end(), [](const auto& e) { return e.name == "far"; });
+    })) << "node " << i;
+  }
+}
+
 TEST_F(ClusterTest, APlayerComesBackThroughAnotherNode) {
   startNodes(2);
   Device host(port(0));
