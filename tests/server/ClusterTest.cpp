@@ -219,17 +219,40 @@ TEST_F(ClusterTest, AKilledNodesRoomsGoAndItsRelayedPlayersSeeTheDisconnect) {
   EXPECT_EQ(metric(port(1), "quorlani_cluster_nodes"), 2);
 }
 
-TEST_F(ClusterTest, WithoutRedisEachNodeKeepsItsRoomsAndRefusesWhatNeedsTheOthers) {
-  startNodes(2);
-  Device host(port(0)), guest(port(0));
+TEST_F(ClusterTest, ARelayedPlayerGoneSilentInAMatchIsDroppedAsSoonAsALocalOne) {
+  startNodes(2, {"--match-ping-interval-ms", "300", "--match-missed-pings", "3"});
+  Device host(port(0)), guest(port(1));
   host.hello("Asha");
   guest.hello("Bala");
+  host.send(room("silent"));
+  ASSERT_TRUE(host.expect<wire::Joined>());
+  guest.send(wire::JoinRoom{"silent"});
+  ASSERT_TRUE(guest.expect<wire::Joined>());
+  host.send(wire::LoadScene{"Game"});
+  ASSERT_TRUE(guest.expect<wire::SceneLoad>());
+  // The guest's device reads nothing from now on, so it answers no ping: its seat is held as
+  // inactive after a few missed pings, well inside the wait (the idle timeout would take 60 s).
+  EXPECT_TRUE(host.expect<wire::PlayerLeft>([](const auto& p) { return p.number == 2 && p.inactive; }));
+  EXPECT_GE(metric(port(1), "quorlani_silent_players_dropped_total"), 1);
+}
+
+TEST_F(ClusterTest, WithoutRedisEachNodeKeepsItsRoomsAndRefusesWhatNeedsTheOthers) {
+  startNodes(2);
+  Device host(port(0)), guest(port(0)), relayed(port(1));
+  host.hello("Asha");
+  guest.hello("Bala");
+  relayed.hello("Chitra");
   host.send(room("kept"));
   ASSERT_TRUE(host.expect<wire::Joined>());
   guest.send(wire::JoinRoom{"kept"});
   ASSERT_TRUE(guest.expect<wire::Joined>());
+  relayed.send(wire::JoinRoom{"kept"});
+  ASSERT_TRUE(relayed.expect<wire::Joined>());
 
   redis.stop();
+  // The player relayed through the other node cannot be reached: its device sees it.
+  EXPECT_TRUE(relayed.expectClosed());
+  EXPECT_TRUE(host.expect<wire::PlayerLeft>([](const auto& p) { return p.number == 3 && p.inactive; }));
   ASSERT_TRUE(eventually([&] { return httpGet(port(0), "/healthz").body == "degraded\n"; }));
   EXPECT_EQ(metric(port(0), "quorlani_cluster_up"), 0);
   // The room on this node plays on.
@@ -261,7 +284,7 @@ TEST_F(ClusterTest, WithoutRedisEachNodeKeepsItsRoomsAndRefusesWhatNeedsTheOther
   third.send(wire::JoinRoom{"kept"});
   auto joined = third.expect<wire::Joined>();
   ASSERT_TRUE(joined);
-  EXPECT_EQ(joined->players.size(), 3u);
+  EXPECT_EQ(joined->players.size(), 4u) << "the relayed player's seat is held";
   // And its name is taken again.
   Device fourth(port(1));
   fourth.hello("Esha");
