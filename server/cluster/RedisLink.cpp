@@ -101,15 +101,18 @@ struct RedisLink::Watch : std::enable_shared_from_this<Watch> {
 RedisLink::RedisLink(asio::io_context& loop, RedisAddress address)
     : loop_(loop), address_(std::move(address)), retry_(loop), pinger_(loop) {}
 
+// Commands still pending are dropped unanswered: their callbacks belong to an owner that is
+// going away too.
 RedisLink::~RedisLink() {
   stopping_ = true;
+  onState = nullptr;
+  onMessage_ = nullptr;
   retry_.cancel();
   pinger_.cancel();
   if (ctx_) {
     redisAsyncContext* c = ctx_;
     ctx_ = nullptr;
-    c->data = nullptr;
-    redisAsyncFree(c);
+    redisAsyncFree(c);  // c->data still names this link: the callbacks see `stopping_`
   }
 }
 
@@ -211,8 +214,9 @@ void RedisLink::scheduleReconnect() {
   });
 }
 
-void RedisLink::onReply(redisAsyncContext*, void* reply, void* privdata) {
+void RedisLink::onReply(redisAsyncContext* c, void* reply, void* privdata) {
   std::unique_ptr<Done> done(static_cast<Done*>(privdata));
+  if (auto* self = static_cast<RedisLink*>(c->data); self && self->stopping_) return;
   if (*done) (*done)(Reply::from(static_cast<redisReply*>(reply)));
 }
 
