@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <numeric>
 #include <set>
 
 #include "multidevice/MatchTable.hpp"
@@ -90,7 +91,9 @@ TEST(RealCluster, ThreePhonesOnThreeNodesPlayAWholeQuickPlayMatch) {
   int total = 0;
   for (Phone* p : phones) {
     SCOPED_TRACE(p->name);
-    EXPECT_EQ(p->gui()->m_sum, 6);
+    // Every device heard every player's ticket count. (The label's figure is refreshed at set
+    // moments of game time, which at 30 x can come before a count that crossed three busy nodes.)
+    EXPECT_EQ(std::accumulate(p->gui()->m_TicketNumber.begin(), p->gui()->m_TicketNumber.end(), 0), 6);
     EXPECT_EQ(p->cm()->m_TotalMoney, 6000);
     EXPECT_EQ(p->called(), phones[0]->called()) << "one calling order for all";
     EXPECT_EQ(std::set<int>(p->called().begin(), p->called().end()).size(), p->called().size());
