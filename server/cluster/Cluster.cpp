@@ -616,7 +616,7 @@ void Cluster::syncRooms(bool refresh) {
   std::vector<std::string> hset{"HSET", roomsKey(node_)};
   std::vector<std::string> hdel{"HDEL", roomsKey(node_)};
   std::vector<std::string> names, seats;
-  std::set<std::string> seated;
+  std::unordered_map<std::string, std::string> seated;
   for (const auto& r : rooms) {
     std::string field = r.version + "\n" + r.entry.name;
     auto old = published_.find(field);
@@ -628,10 +628,13 @@ void Cluster::syncRooms(bool refresh) {
     }
     if (refresh) names.push_back(nameKey(r.version, r.entry.name));
     for (const auto& t : r.tokens) {
-      // A new seat is told at once: its player may come back through another node soon.
-      if (!seated_.count(t)) commands_.command({"SET", seatKey(t), node_, "EX", std::to_string(kNameTtlSeconds)});
-      if (refresh) seats.push_back(seatKey(t));
-      seated.insert(t);
+      // A new seat is told at once: its player may come back through another node soon. (Each
+      // token's key is hashed once.)
+      auto known = seated_.find(t);
+      std::string key = known != seated_.end() ? known->second : seatKey(t);
+      if (known == seated_.end()) commands_.command({"SET", key, node_, "EX", std::to_string(kNameTtlSeconds)});
+      if (refresh) seats.push_back(key);
+      seated.emplace(t, std::move(key));
     }
     now.emplace(std::move(field), Published{std::move(value), created});
   }

@@ -146,7 +146,7 @@ class Cluster {
 
   std::map<std::string, Peer> peers_;  // the other live nodes
   std::map<std::string, Published> published_;  // this node's room list as Redis holds it
-  std::set<std::string> seated_;                // tokens of its seats, as Redis holds them
+  std::unordered_map<std::string, std::string> seated_;  // token -> seat key, as Redis holds them
   std::uint64_t readSerial_ = 0;
   std::set<std::string> foreignVersions_;  // versions the engine was given other nodes' rooms of
   std::map<std::string, std::set<ClientId>> remoteInMatch_;  // by the node that said so
