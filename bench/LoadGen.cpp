@@ -34,6 +34,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -109,7 +110,7 @@ struct Histogram {
 // Worker: one process, one thread, many clients.
 
 struct WorkerConfig {
-  std::uint16_t port = 0;
+  std::vector<std::uint16_t> ports;  // one per node of the service
   int rooms = 0;
   int firstRoom = 0;
   int sourceBase = 0;  // source addresses 127.0.0.(2 + ...) spread by client index
@@ -122,14 +123,15 @@ struct WorkerConfig {
 struct WorkerStats {
   std::uint64_t callsSent = 0, callsReceived = 0, propsSent = 0, propsReceived = 0, errors = 0, closed = 0;
   Histogram latency;
+  Histogram sameNode, crossNode;  // receiver on the room's node, or on another
 };
 
 class Worker;
 
 class BenchClient : public std::enable_shared_from_this<BenchClient> {
  public:
-  BenchClient(Worker& w, int index, int roomIndex, int seat) : worker_(w), index_(index), room_(roomIndex), seat_(seat),
-                                                               ws_(makeSocket(index)) {}
+  BenchClient(Worker& w, int index, int roomIndex, int seat, std::size_t node, bool cross)
+      : worker_(w), index_(index), room_(roomIndex), seat_(seat), node_(node), cross_(cross), ws_(makeSocket(index)) {}
   void start();
   void send(std::string text);
   bool joined() const { return joined_; }
@@ -147,8 +149,12 @@ class BenchClient : public std::enable_shared_from_this<BenchClient> {
   void onFrame(const std::string& frame);
   void writeNext();
 
+  void addLatency(std::int64_t micros);
+
   Worker& worker_;
   int index_, room_, seat_;
+  std::size_t node_;  // the node this client connects to
+  bool cross_;        // its room lives on another node
   websocket::stream<tcp::socket, false> ws_;
   beast::flat_buffer buffer_;
   std::vector<std::string> queue_;
@@ -159,13 +165,20 @@ class BenchClient : public std::enable_shared_from_this<BenchClient> {
 
 class Worker {
  public:
-  explicit Worker(WorkerConfig c) : cfg(c), input(ioc, ::dup(STDIN_FILENO)), endpoint(asio::ip::make_address("127.0.0.1"), c.port) {}
+  explicit Worker(WorkerConfig c) : cfg(c), input(ioc, ::dup(STDIN_FILENO)) {
+    for (auto port : cfg.ports) endpoints.emplace_back(asio::ip::make_address("127.0.0.1"), port);
+  }
 
   void run() {
+    const std::size_t nodes = endpoints.size();
     for (int r = 0; r < cfg.rooms; ++r) {
       rooms.push_back({});
+      // The host creates the room on one node; of its guests, the even seats connect to the same
+      // node and the odd ones to others.
+      const std::size_t home = static_cast<std::size_t>(cfg.firstRoom + r) % nodes;
       for (int s = 0; s < kRoomSize; ++s) {
-        auto c = std::make_shared<BenchClient>(*this, r * kRoomSize + s, r, s);
+        const std::size_t node = s % 2 == 0 ? home : (home + static_cast<std::size_t>(s + 1) / 2) % nodes;
+        auto c = std::make_shared<BenchClient>(*this, r * kRoomSize + s, r, s, node, node != home);
         rooms.back().clients.push_back(c);
       }
       rooms.back().timer = std::make_unique<asio::steady_timer>(ioc);
@@ -306,6 +319,10 @@ class Worker {
         << stats.propsReceived << ' ' << stats.errors << ' ' << stats.closed;
     for (std::size_t i = 0; i < stats.latency.counts.size(); ++i)
       if (stats.latency.counts[i]) out << ' ' << i << ':' << stats.latency.counts[i];
+    for (std::size_t i = 0; i < stats.sameNode.counts.size(); ++i)
+      if (stats.sameNode.counts[i]) out << " s" << i << ':' << stats.sameNode.counts[i];
+    for (std::size_t i = 0; i < stats.crossNode.counts.size(); ++i)
+      if (stats.crossNode.counts[i]) out << " c" << i << ':' << stats.crossNode.counts[i];
     std::printf("%s\n", out.str().c_str());
     std::fflush(stdout);
     for (auto& room : rooms) {
@@ -324,7 +341,7 @@ class Worker {
   asio::io_context ioc{1};
   asio::posix::stream_descriptor input;
   asio::streambuf commandBuffer;
-  tcp::endpoint endpoint;
+  std::vector<tcp::endpoint> endpoints;
   std::vector<Room> rooms;
   std::vector<std::shared_ptr<BenchClient>> pending;
   int connecting = 0, joinedCount = 0, failed = 0;
@@ -348,7 +365,7 @@ tcp::socket BenchClient::makeSocket(int index) {
 }
 
 void BenchClient::start() {
-  ws_.next_layer().async_connect(worker_.endpoint, [self = shared_from_this()](beast::error_code ec) {
+  ws_.next_layer().async_connect(worker_.endpoints[node_], [self = shared_from_this()](beast::error_code ec) {
     if (ec) return self->worker_.onFailed();
     self->ws_.write_buffer_bytes(512);
     self->ws_.async_handshake("127.0.0.1", std::string(wire::kWebSocketPath),
@@ -406,7 +423,7 @@ void BenchClient::onFrame(const std::string& frame) {
         const long stamp = std::strtol(start, &end, 10);
         if (end == start) continue;
         const auto mod = std::int64_t(1) << 31;
-        worker_.stats.latency.add(((now % mod) - stamp + mod) % mod);
+        addLatency(((now % mod) - stamp + mod) % mod);
       }
     }
     return;
@@ -421,7 +438,7 @@ void BenchClient::onFrame(const std::string& frame) {
       ++worker_.stats.callsReceived;
       if (const auto* stamp = std::get_if<std::int32_t>(&call->arg); stamp && worker_.measuring) {
         const auto mod = std::int64_t(1) << 31;
-        worker_.stats.latency.add(((now % mod) - *stamp + mod) % mod);
+        addLatency(((now % mod) - *stamp + mod) % mod);
       }
     } else if (std::holds_alternative<wire::PropertiesUpdated>(m)) {
       ++worker_.stats.propsReceived;
@@ -440,6 +457,11 @@ void BenchClient::onFrame(const std::string& frame) {
       }
     }
   }
+}
+
+void BenchClient::addLatency(std::int64_t micros) {
+  worker_.stats.latency.add(micros);
+  (cross_ ? worker_.stats.crossNode : worker_.stats.sameNode).add(micros);
 }
 
 void BenchClient::send(std::string text) {
@@ -560,6 +582,8 @@ struct Args {
   bool search = false;
   bool floor = true;
   bool smoke = false;
+  int nodes = 1;  // more: that many nodes sharing a Redis started here
+  std::string redisServer = "/usr/bin/redis-server";
 };
 
 // "2-5,8" -> {2, 3, 4, 5, 8}
@@ -628,6 +652,55 @@ std::string coreList(const std::vector<int>& cores) {
 }
 
 // One counter of the service's /metrics.
+double metric(std::uint16_t port, const std::string& name);
+
+// Sums of a figure over several nodes.
+double metricSum(const std::vector<std::uint16_t>& ports, const std::string& name) {
+  double sum = 0;
+  for (auto p : ports) sum += metric(p, name);
+  return sum;
+}
+
+// One command to Redis over a plain socket; its raw answer.
+std::string redisAsk(int port, const std::string& command) {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  std::string answer;
+  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::write(s, command.data(), command.size()) == static_cast<ssize_t>(command.size())) {
+    pollfd pf{s, POLLIN, 0};
+    char buf[65536];
+    while (poll(&pf, 1, answer.empty() ? 1000 : 50) > 0) {
+      const auto n = ::read(s, buf, sizeof buf);
+      if (n <= 0) break;
+      answer.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(s);
+  return answer;
+}
+
+double redisUsedMemory(int port) {
+  const auto info = redisAsk(port, "INFO memory\r\n");
+  const auto at = info.find("used_memory:");
+  return at == std::string::npos ? 0 : std::stod(info.substr(at + 12));
+}
+
+int freeLoopbackPort() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
 double metric(std::uint16_t port, const std::string& name) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -773,32 +846,100 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
       std::printf("traffic: each host one call every %d ms, each client one property every %d ms\n", callMs,
                   callMs * std::max(kRoomSize, a.propertyMs / callMs));
   }
-  std::vector<std::string> serverArgs{a.server, "--port", "0", "--max-clients", std::to_string(clients + 100),
-                                      "--max-rooms", std::to_string(rooms + 100), "--static", "/nonexistent",
-                                      "--threads", std::to_string(serverCores.size())};
-  // The smoke check reads the memory left within its time: held places go in 2 s, not 30 + 30.
-  if (a.smoke) serverArgs.insert(serverArgs.end(), {"--player-ttl-ms", "2000", "--room-ttl-ms", "2000"});
-  Child server = spawn(serverArgs, serverCores);
-  std::uint16_t port = 0;
-  const auto bannerDeadline = Clock::now() + 10s;
-  while (auto line = readLine(server, bannerDeadline)) {
-    if (auto at = line->find("open http://127.0.0.1:"); at != std::string::npos) {
-      port = static_cast<std::uint16_t>(std::stoi(line->substr(at + 22)));
-      break;
+  // One node, or several sharing a Redis: Redis on the last of the server cores, the others
+  // shared out among the nodes.
+  const int nodeCount = std::max(1, a.nodes);
+  std::vector<int> nodeCores = serverCores;
+  std::vector<int> redisCores;
+  Child redis;
+  int redisPort = 0;
+  if (nodeCount > 1) {
+    if (nodeCores.size() < static_cast<std::size_t>(nodeCount) + 1) {
+      std::fprintf(stderr, "bench: %d nodes need at least %d server cores (one for Redis)\n", nodeCount, nodeCount + 1);
+      return {};
+    }
+    redisCores = {nodeCores.back()};
+    nodeCores.pop_back();
+    redisPort = freeLoopbackPort();
+    const std::string dir = "/tmp/quorlani-bench-redis-" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    redis = spawn({a.redisServer, "--port", std::to_string(redisPort), "--bind", "127.0.0.1", "--save", "",
+                   "--appendonly", "no", "--dir", dir, "--daemonize", "no", "--loglevel", "warning"},
+                  redisCores);
+    for (auto until = Clock::now() + 10s; Clock::now() < until;)
+      if (redisAsk(redisPort, "PING\r\n").rfind("+PONG", 0) == 0) break;
+  }
+  std::vector<Child> servers;
+  std::vector<std::uint16_t> ports;
+  std::vector<std::vector<int>> coresOf;
+  for (int n = 0; n < nodeCount; ++n) {
+    std::vector<int> mine;
+    for (std::size_t i = static_cast<std::size_t>(n); i < nodeCores.size(); i += static_cast<std::size_t>(nodeCount))
+      mine.push_back(nodeCores[i]);
+    std::vector<std::string> serverArgs{a.server, "--port", "0", "--max-clients", std::to_string(clients + 100),
+                                        "--max-rooms", std::to_string(rooms + 100), "--static", "/nonexistent",
+                                        "--threads", std::to_string(mine.size())};
+    // The smoke check reads the memory left within its time: held places go in 2 s, not 30 + 30.
+    if (a.smoke) serverArgs.insert(serverArgs.end(), {"--player-ttl-ms", "2000", "--room-ttl-ms", "2000"});
+    if (nodeCount > 1)
+      serverArgs.insert(serverArgs.end(), {"--redis", "redis://127.0.0.1:" + std::to_string(redisPort), "--node-name",
+                                           "b" + std::to_string(n + 1)});
+    servers.push_back(spawn(serverArgs, mine));
+    coresOf.push_back(mine);
+    std::uint16_t port = 0;
+    const auto bannerDeadline = Clock::now() + 10s;
+    while (auto line = readLine(servers.back(), bannerDeadline)) {
+      if (auto at = line->find("open http://127.0.0.1:"); at != std::string::npos) {
+        port = static_cast<std::uint16_t>(std::stoi(line->substr(at + 22)));
+        break;
+      }
+    }
+    if (port == 0) {
+      std::fprintf(stderr, "bench: the server did not start\n");
+      for (auto& sv : servers) kill(sv.pid, SIGKILL);
+      if (redis.pid > 0) kill(redis.pid, SIGKILL);
+      return {};
+    }
+    ports.push_back(port);
+  }
+  if (nodeCount > 1) {
+    // Every node sees the others before the players come.
+    for (auto until = Clock::now() + 10s; Clock::now() < until;) {
+      bool all = true;
+      for (auto p : ports) all = all && metric(p, "quorlani_cluster_nodes") == nodeCount;
+      if (all) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    if (verbose) {
+      std::printf("nodes: %d, cores", nodeCount);
+      for (auto& c : coresOf) std::printf(" %s", coreList(c).c_str());
+      std::printf("; Redis on core %s\n", coreList(redisCores).c_str());
     }
   }
-  if (port == 0) {
-    std::fprintf(stderr, "bench: the server did not start\n");
-    kill(server.pid, SIGKILL);
-    return {};
-  }
-  const auto baseline = sample(server.pid);
+  Child& server = servers.front();
+  const std::uint16_t port = ports.front();
+  std::string portList;
+  for (auto p : ports) portList += (portList.empty() ? "" : ",") + std::to_string(p);
+  auto sampleAll = [&] {
+    std::vector<ProcSample> out;
+    for (auto& sv : servers) out.push_back(sample(sv.pid));
+    return out;
+  };
+  auto sum = [](const std::vector<ProcSample>& v) {
+    ProcSample t;
+    for (const auto& x : v) t.cpuSeconds += x.cpuSeconds, t.rssKiB += x.rssKiB, t.preempted += x.preempted;
+    return t;
+  };
+  const auto redisIdle = nodeCount > 1 ? redisUsedMemory(redisPort) : 0;
+  const auto baseline = sum(sampleAll());
+  (void)server;
+  (void)port;
 
   std::vector<Child> workers;
   int roomStart = 0;
   for (int p = 0; p < procs; ++p) {
     const int count = rooms / procs + (p < rooms % procs ? 1 : 0);
-    workers.push_back(spawn({self, "--worker", std::to_string(port), std::to_string(count), std::to_string(roomStart),
+    workers.push_back(spawn({self, "--worker", portList, std::to_string(count), std::to_string(roomStart),
                              std::to_string(roomStart * kRoomSize), std::to_string(callMs),
                              std::to_string(std::max(kRoomSize, a.propertyMs / callMs)), a.match ? "match" : "synthetic"},
                             clientCores));
@@ -815,23 +956,28 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
   }
   const double connectSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
   if (verbose) std::printf("connected and joined: %d of %d clients in %.1f s\n", held, clients, connectSeconds);
-  const auto connected = sample(server.pid);
+  const auto connected = sum(sampleAll());
 
   for (auto& w : workers) command(w, "go");
   // A match's start (flags, tickets) is part of what is measured.
   if (!a.match) std::this_thread::sleep_for(std::chrono::duration<double>(a.warmup));
   for (auto& w : workers) command(w, "measure");
-  const double framesIn0 = metric(port, "quorlani_frames_received_total");
-  const double framesOut0 = metric(port, "quorlani_frames_sent_total");
-  const double events0 = metric(port, "quorlani_messages_sent_total");
-  const auto before = sample(server.pid);
+  const double framesIn0 = metricSum(ports, "quorlani_frames_received_total");
+  const double framesOut0 = metricSum(ports, "quorlani_frames_sent_total");
+  const double events0 = metricSum(ports, "quorlani_messages_sent_total");
+  const auto beforeEach = sampleAll();
+  const auto before = sum(beforeEach);
+  const auto redisBefore = nodeCount > 1 ? sample(redis.pid) : ProcSample{};
   const auto m0 = Clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(a.duration));
-  const auto after = sample(server.pid);
+  const auto afterEach = sampleAll();
+  const auto after = sum(afterEach);
+  const auto redisAfter = nodeCount > 1 ? sample(redis.pid) : ProcSample{};
+  const double redisUsed = nodeCount > 1 ? redisUsedMemory(redisPort) : 0;
   const double window = std::chrono::duration<double>(Clock::now() - m0).count();
-  const double framesIn = metric(port, "quorlani_frames_received_total") - framesIn0;
-  const double framesOut = metric(port, "quorlani_frames_sent_total") - framesOut0;
-  const double events = metric(port, "quorlani_messages_sent_total") - events0;
+  const double framesIn = metricSum(ports, "quorlani_frames_received_total") - framesIn0;
+  const double framesOut = metricSum(ports, "quorlani_frames_sent_total") - framesOut0;
+  const double events = metricSum(ports, "quorlani_messages_sent_total") - events0;
   for (auto& w : workers) command(w, "stop");
 
   WorkerStats total;
@@ -853,11 +999,15 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
       total.closed += v[5];
       std::string bucket;
       while (in >> bucket) {
+        Histogram* into = &total.latency;
+        if (bucket[0] == 's') into = &total.sameNode;
+        if (bucket[0] == 'c') into = &total.crossNode;
+        const std::size_t skip = into == &total.latency ? 0 : 1;
         auto colon = bucket.find(':');
-        auto i = std::stoul(bucket.substr(0, colon));
+        auto i = std::stoul(bucket.substr(skip, colon - skip));
         auto n = std::stoull(bucket.substr(colon + 1));
-        total.latency.counts[i] += n;
-        total.latency.total += n;
+        into->counts[i] += n;
+        into->total += n;
       }
       break;
     }
@@ -869,14 +1019,18 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
   // Every client has gone: how much memory is left once the service lets go of their held
   // places (the player and room time-to-live, 30 s each by default).
   const auto gone = Clock::now() + (!verbose ? 0s : a.smoke ? 10s : 65s);
-  auto left = sample(server.pid);
+  auto left = sum(sampleAll());
   while (Clock::now() < gone && left.rssKiB > baseline.rssKiB * 1.1) {
     std::this_thread::sleep_for(500ms);
-    left = sample(server.pid);
+    left = sum(sampleAll());
   }
-  kill(server.pid, SIGTERM);
   int status = 0;
-  waitpid(server.pid, &status, 0);
+  for (auto& sv : servers) kill(sv.pid, SIGTERM);
+  for (auto& sv : servers) waitpid(sv.pid, &status, 0);
+  if (redis.pid > 0) {
+    kill(redis.pid, SIGTERM);
+    waitpid(redis.pid, &status, 0);
+  }
 
   RunResult r;
   r.clients = clients;
@@ -907,6 +1061,25 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
   };
   std::printf("fan-out latency:             p50 %s, p99 %s, p99.9 %s (%llu samples)\n", ms(0.50).c_str(),
               ms(0.99).c_str(), ms(0.999).c_str(), static_cast<unsigned long long>(total.latency.total));
+  if (nodeCount > 1) {
+    auto of = [&](const Histogram& h, double p) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%.2f ms", h.percentileMillis(p));
+      return std::string(buf);
+    };
+    std::printf("  same-node deliveries:      p50 %s, p99 %s (%llu samples)\n", of(total.sameNode, 0.5).c_str(),
+                of(total.sameNode, 0.99).c_str(), static_cast<unsigned long long>(total.sameNode.total));
+    std::printf("  cross-node deliveries:     p50 %s, p99 %s (%llu samples)\n", of(total.crossNode, 0.5).c_str(),
+                of(total.crossNode, 0.99).c_str(), static_cast<unsigned long long>(total.crossNode.total));
+    for (std::size_t n = 0; n < servers.size(); ++n)
+      std::printf("  node b%zu on cores %-9s %.0f%% of one core, %.1f MiB\n", n + 1, coreList(coresOf[n]).c_str(),
+                  100 * (afterEach[n].cpuSeconds - beforeEach[n].cpuSeconds) / window, afterEach[n].rssKiB / 1024);
+    std::printf("  Redis on core %-12s %.0f%% of one core, %.1f MiB resident, used_memory %.1f MiB "
+                "(%.0f bytes per client, %.0f per room over idle)\n",
+                coreList(redisCores).c_str(), 100 * (redisAfter.cpuSeconds - redisBefore.cpuSeconds) / window,
+                redisAfter.rssKiB / 1024, redisUsed / 1048576, (redisUsed - redisIdle) / std::max(open, 1),
+                (redisUsed - redisIdle) / std::max(rooms, 1));
+  }
   std::printf("server CPU:                  %.2f s in %.1f s = %.0f%% of one core (%zu cores given)\n", cpu, window,
               100 * cpu / window, serverCores.size());
   std::printf("server CPU per 1,000 clients: %.3f CPU-seconds per second\n", perThousand);
@@ -1003,7 +1176,8 @@ int main(int argc, char** argv) {
     if (args.size() < 7) return 2;
     raiseFileLimit();
     WorkerConfig c;
-    c.port = static_cast<std::uint16_t>(std::stoi(args[1]));
+    std::istringstream ports(args[1]);
+    for (std::string p; std::getline(ports, p, ',');) c.ports.push_back(static_cast<std::uint16_t>(std::stoi(p)));
     c.rooms = std::stoi(args[2]);
     c.firstRoom = std::stoi(args[3]);
     c.sourceBase = std::stoi(args[4]);
@@ -1036,11 +1210,14 @@ int main(int argc, char** argv) {
     else if (args[i] == "--call-ms") a.callMs = std::max(1, std::stoi(value()));
     else if (args[i] == "--property-ms") a.propertyMs = std::stoi(value());
     else if (args[i] == "--smoke") a.smoke = true;
+    else if (args[i] == "--nodes") a.nodes = std::max(1, std::stoi(value()));
+    else if (args[i] == "--redis-server") a.redisServer = value();
     else {
       std::printf(
           "Usage: quorlani_bench --server PATH [--clients N] [--procs P] [--warmup S] [--duration S]\n"
           "                      [--server-cores LIST] [--workload synthetic|match] [--call-ms MS]\n"
           "                      [--property-ms MS] [--search] [--no-floor] [--smoke]\n"
+          "                      [--nodes N [--redis-server PATH]]\n"
           "Keeps to the cores it was given (taskset). Starts the server on LIST (e.g. 2-5; default: the\n"
           "quietest core), one transport thread per core, and N clients (default 19000) in rooms of 6 on\n"
           "the other cores, runs the traffic for S seconds (default 20) and prints the figures, with the\n"
@@ -1049,7 +1226,10 @@ int main(int argc, char** argv) {
           "(--call-ms, --property-ms change that). match: flags, money and tickets at the start, a\n"
           "number every 5 s, a claim every 15 s.\n"
           "--search: the largest client count (up to N) at p99 < 20 ms and < 50 ms on 1, 2 and 4 cores.\n"
-          "--smoke: 60 clients, 2 processes, 1 s warm-up, 3 s measured, no floor.\n");
+          "--smoke: 60 clients, 2 processes, 1 s warm-up, 3 s measured, no floor.\n"
+          "--nodes N: N nodes sharing a Redis started here (on the last server core; the other server\n"
+          "cores shared out among the nodes); each room's host and two guests on one node, three guests\n"
+          "on others; same-node and cross-node latencies apart, each node's CPU and Redis's.\n");
       return args[i] == "--help" ? 0 : 2;
     }
   }

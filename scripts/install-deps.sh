@@ -13,6 +13,7 @@ packages=(
   espeak-ng sox libsox-fmt-base opus-tools lame brotli
   clang libclang-rt-14-dev
   iproute2 nftables
+  redis-server libhiredis-dev
 )
 
 missing=()

@@ -145,6 +145,7 @@ struct Engine::Session {
 struct Engine::Space {
   std::map<std::string, std::unique_ptr<Room>, std::less<>> rooms;
   std::set<ClientId> lobby;
+  std::map<std::string, wire::RoomEntry, std::less<>> foreign;  // other nodes' listed rooms
   std::uint64_t autoNames = 0;
   // The whole list as a joiner receives it, encoded once and shared by every joiner until the
   // list changes; empty: made again at the next join.
@@ -153,6 +154,7 @@ struct Engine::Space {
 
 Outgoing::Outgoing(wire::ServerMessage m, bool cached)
     : message(std::move(m)), text_(wire::encode(message)), cached_(cached) {}
+Outgoing::Outgoing(Relayed, std::string text, bool cached) : message(), text_(std::move(text)), cached_(cached) {}
 
 // ---- construction
 
@@ -184,7 +186,103 @@ bool Engine::inMatch(ClientId id) const {
 }
 
 wire::Counts Engine::counts() const {
-  return {static_cast<int>(online_), static_cast<int>(activeInRooms_), static_cast<int>(roomCount_)};
+  return {static_cast<int>(online_) + foreignCounts_.online, static_cast<int>(activeInRooms_) + foreignCounts_.inRooms,
+          static_cast<int>(roomCount_) + foreignCounts_.rooms};
+}
+
+// ---- several nodes
+
+std::optional<Engine::Identity> Engine::identity(ClientId id) const {
+  auto it = clients_.find(id);
+  if (it == clients_.end() || it->second->closing || !it->second->hello) return std::nullopt;
+  const Client& c = *it->second;
+  return Identity{c.name, c.version, c.token, c.inLobby, c.room != nullptr};
+}
+
+void Engine::adopt(ClientId id, const Identity& who, Millis now) {
+  lastNow_ = now;
+  if (clients_.count(id) || who.token.empty()) return;
+  auto c = std::make_unique<Client>();
+  c->id = id;
+  c->hello = true;
+  c->name = who.name;
+  c->version = who.version;
+  c->token = who.token;
+  auto& s = sessions_[who.token];
+  if (!s) {
+    s = std::make_unique<Session>();
+    s->version = who.version;
+  }
+  s->client = id;
+  ++online_;
+  if (who.inLobby) {
+    space(who.version).lobby.insert(id);
+    c->inLobby = true;
+  }
+  clients_.emplace(id, std::move(c));
+  finish(now);
+}
+
+void Engine::release(ClientId id, Millis now) {
+  lastNow_ = now;
+  auto it = clients_.find(id);
+  if (it == clients_.end() || it->second->closing) return;
+  detach(*it->second, settings_.playerTtl.count() > 0, now);
+  it->second->closing = true;
+  doomed_.push_back(id);
+  finish(now);
+}
+
+void Engine::setForeignRooms(const std::string& version, std::vector<wire::RoomEntry> entries) {
+  std::map<std::string, wire::RoomEntry, std::less<>> next;
+  for (auto& e : entries)
+    if (e.open && e.visible && !e.removed) {
+      std::string name = e.name;
+      next.emplace(std::move(name), std::move(e));
+    }
+  auto sit = spaces_.find(version);
+  if (sit == spaces_.end() && next.empty()) return;
+  Space& sp = space(version);
+  bool changed = false;
+  for (const auto& [name, e] : sp.foreign)
+    if (!next.count(name)) {
+      wire::RoomEntry gone = e;
+      gone.removed = true;
+      gone.players = 0;
+      foreignChanges_.emplace_back(version, std::move(gone));
+      changed = true;
+    }
+  for (const auto& [name, e] : next)
+    if (auto old = sp.foreign.find(name); old == sp.foreign.end() || !(old->second == e)) {
+      foreignChanges_.emplace_back(version, e);
+      changed = true;
+    }
+  sp.foreign = std::move(next);
+  if (changed) sp.list.clear();
+  pruneSpace(version);
+}
+
+bool Engine::hasRoom(const std::string& version, std::string_view name) const {
+  auto sit = spaces_.find(version);
+  return sit != spaces_.end() && sit->second->rooms.find(name) != sit->second->rooms.end();
+}
+
+bool Engine::holdsSeat(const std::string& token) const {
+  auto it = sessions_.find(token);
+  return it != sessions_.end() && it->second->room != nullptr;
+}
+
+std::vector<Engine::RoomSummary> Engine::rooms() const {
+  std::vector<RoomSummary> all;
+  all.reserve(roomCount_);
+  for (const auto& [version, sp] : spaces_)
+    for (const auto& [name, room] : sp->rooms) {
+      RoomSummary r{version, entry(*room), room->pool, room->serial, {}};
+      r.tokens.reserve(room->members.size());
+      for (const auto& m : room->members) r.tokens.push_back(m.token);
+      all.push_back(std::move(r));
+    }
+  return all;
 }
 
 // ---- lookups
@@ -501,12 +599,15 @@ void Engine::onJoinLobby(Client& c) {
 
 void Engine::buildRoomList(Space& sp) {
   wire::RoomList list;
-  for (const auto& [name, room] : sp.rooms) {
-    if (!room->open || !room->visible) continue;
-    list.rooms.push_back(entry(*room));
+  auto add = [&](wire::RoomEntry e) {
+    list.rooms.push_back(std::move(e));
     if (list.rooms.size() == kRoomListChunk)
       sp.list.push_back(std::make_shared<Outgoing>(std::exchange(list, {}), true));
-  }
+  };
+  for (const auto& [name, room] : sp.rooms)
+    if (room->open && room->visible) add(entry(*room));
+  for (const auto& [name, e] : sp.foreign)
+    if (!sp.rooms.count(name)) add(e);
   if (!list.rooms.empty() || sp.list.empty()) sp.list.push_back(std::make_shared<Outgoing>(std::move(list), true));
 }
 
@@ -531,7 +632,8 @@ void Engine::leaveLobbyQuietly(Client& c) {
 
 void Engine::pruneSpace(const std::string& version) {
   auto it = spaces_.find(version);
-  if (it != spaces_.end() && it->second->rooms.empty() && it->second->lobby.empty()) spaces_.erase(it);
+  if (it != spaces_.end() && it->second->rooms.empty() && it->second->lobby.empty() && it->second->foreign.empty())
+    spaces_.erase(it);
 }
 
 void Engine::onCreateRoom(Client& c, const wire::CreateRoom& m) {
@@ -560,7 +662,7 @@ void Engine::onCreateRoom(Client& c, const wire::CreateRoom& m) {
   Space& sp = space(c.version);
   std::string name = m.name;
   if (name.empty()) {
-    do name = "room-" + std::to_string(++sp.autoNames);
+    do name = settings_.autoRoomPrefix + std::to_string(++sp.autoNames);
     while (sp.rooms.count(name));
   } else if (sp.rooms.count(name)) {
     return error(c, ErrorCode::RoomExists, "a room named \"" + name + "\" exists", op);
@@ -988,10 +1090,12 @@ void Engine::detach(Client& c, bool holdInactive, Millis now) {
 void Engine::markDirty(Room& room) { dirty_[room.serial] = &room; }
 
 void Engine::flushRoomList() {
-  if (dirty_.empty() && removedEntries_.empty()) return;
+  if (dirty_.empty() && removedEntries_.empty() && foreignChanges_.empty()) return;
   std::map<std::string, std::vector<wire::RoomEntry>> byVersion;
   for (auto& [version, e] : removedEntries_) byVersion[version].push_back(std::move(e));
   removedEntries_.clear();
+  for (auto& [version, e] : foreignChanges_) byVersion[version].push_back(std::move(e));
+  foreignChanges_.clear();
   for (auto& [serial, room] : dirty_) {
     const bool listed = room->open && room->visible;
     if (listed || room->listed) {

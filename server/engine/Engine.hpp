@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -27,6 +28,9 @@ using ClientId = std::uint64_t;
 class Outgoing {
  public:
   explicit Outgoing(wire::ServerMessage m, bool cached = false);
+  // Encoded by another node of the service and relayed: only the text is known (`message` is empty).
+  struct Relayed {};
+  Outgoing(Relayed, std::string text, bool cached);
   const wire::ServerMessage message;
   const std::string& text() const { return text_; }
   // Part of the lobby's kept list: one copy shared by every reader, not made for this delivery.
@@ -113,6 +117,36 @@ class Engine {
   // transport watches its line closely, so that a silent phone passes the host on soon.
   bool inMatch(ClientId client) const;
   const Settings& settings() const { return settings_; }
+
+  // For a service of several nodes. A player moves between nodes' engines without noticing:
+  // `release` forgets a client quietly, `adopt` takes it in as if it had said "hello" here
+  // (token kept, nothing sent).
+  struct Identity {
+    std::string name;
+    std::string version;
+    std::string token;
+    bool inLobby = false;
+    bool inRoom = false;
+  };
+  std::optional<Identity> identity(ClientId client) const;
+  void adopt(ClientId client, const Identity& who, Millis now);
+  void release(ClientId client, Millis now);
+  bool hasRoom(const std::string& version, std::string_view name) const;
+  // The token holds a place (active or inactive) in a room of this engine.
+  bool holdsSeat(const std::string& token) const;
+  struct RoomSummary {
+    std::string version;
+    wire::RoomEntry entry;
+    std::string pool;
+    std::uint64_t serial = 0;  // creation order on this engine
+    std::vector<std::string> tokens;  // of every seat, inactive ones too
+  };
+  std::vector<RoomSummary> rooms() const;
+  // The other nodes' rooms of a game version, as lobby entries (open, visible ones are listed):
+  // the whole set each time; the lobby gets the differences.
+  void setForeignRooms(const std::string& version, std::vector<wire::RoomEntry> entries);
+  // The other nodes' counts, added to this engine's own in every counts the players see.
+  void setForeignCounts(wire::Counts counts) { foreignCounts_ = counts; }
 
  private:
   struct Member;
@@ -209,6 +243,8 @@ class Engine {
   Millis lastCountsPush_{0};
   Millis lastListFlush_{0};
   wire::Counts lastCounts_{};
+  wire::Counts foreignCounts_{};
+  std::vector<std::pair<std::string, wire::RoomEntry>> foreignChanges_;  // version, entry
 };
 
 }  // namespace quorlani::server

@@ -54,6 +54,9 @@ struct Settings {
   Millis retiredTokenTtl{3'600'000};
   std::size_t maxRetiredTokens = 100'000;
 
+  // Rooms created without a name are named this and a number (nodes of one service differ).
+  std::string autoRoomPrefix = "room-";
+
   // Only the game's own calls and property keys are accepted (the policy table).
   bool strictVocabulary = true;
 

@@ -1,5 +1,9 @@
 #include "net/Options.hpp"
 
+#include <cctype>
+
+#include "cluster/RedisLink.hpp"
+
 #include <charconv>
 #include <functional>
 #include <sstream>
@@ -140,6 +144,20 @@ const std::vector<Flag>& flags() {
          } catch (...) {
            return false;
          }
+       }},
+      {"--redis", "URL", "join the nodes that share this Redis (redis://HOST:PORT[/DB]) as one service",
+       [](Options& o, const std::string& s) {
+         cluster::RedisAddress a;
+         o.redisUrl = s;
+         return cluster::parseRedisUrl(s, a);
+       }},
+      {"--node-name", "NAME", "this node's name in the service (letters, digits, . _ -; default host-pid)",
+       [](Options& o, const std::string& s) {
+         if (s.empty() || s.size() > 64) return false;
+         for (char c : s)
+           if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-') return false;
+         o.nodeName = s;
+         return true;
        }},
       {"--idle-timeout-ms", "MS", "silence before a connection is dropped (default 60000)",
        [](Options& o, const std::string& s) {

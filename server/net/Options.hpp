@@ -26,6 +26,10 @@ struct Options {
   // drop, so that a phone gone silent passes its seat (and the host) on within seconds.
   server::Millis matchPingInterval{2'000};
   int matchMissedPings = 3;
+  // Several nodes as one service: the Redis they share (redis://HOST:PORT[/DB]) and this node's
+  // name among them (default: host name and process id). No Redis: the node is the whole service.
+  std::string redisUrl;
+  std::string nodeName;
   // The program gathers lobby differences: a busy lobby gets one list a quarter second; a quick
   // play short of players gets up to two bots.
   server::Settings engine = [] {

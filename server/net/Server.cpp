@@ -16,6 +16,8 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cctype>
+
 #include <filesystem>
 
 #include <algorithm>
@@ -28,6 +30,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "cluster/Cluster.hpp"
 #include "engine/Engine.hpp"
 #include "net/BotCompanion.hpp"
 #include "net/Metrics.hpp"
@@ -204,6 +207,7 @@ struct NetAtomics {
   std::atomic<std::uint64_t> silentInMatchDropped{0};
   std::atomic<std::size_t> queuedBytes{0};  // across every connection, the lobby's shared list aside
   std::atomic<bool> trimWanted{false};      // a connection went: give its memory back
+  std::atomic<bool> degraded{false};        // one of several nodes, cut off from the others
 };
 
 // Everything the sessions share. The engine and what is marked "engine thread" are touched
@@ -241,6 +245,10 @@ struct SharedState {
     return std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - start);
   }
 
+  // Several nodes: the rooms of the others, reached through Redis (engine thread).
+  std::unique_ptr<cluster::Cluster> cluster;
+  std::unique_ptr<cluster::Host> clusterHost;
+
   Worker& pickWorker() { return *workers[nextWorker.fetch_add(1, std::memory_order_relaxed) % workers.size()]; }
 
   // Runs `fn` on the engine thread. Posts from one thread run in the order posted. With one
@@ -262,6 +270,8 @@ struct SharedState {
     });
   }
   void pump();
+  // Engine thread: hands events and closings to the transport threads of their connections.
+  void route(std::vector<server::Delivery> deliveries, std::vector<server::Closing> closings);
   // Engine thread: tells each transport thread which of its sessions are players in a match.
   void watchMatches();
 
@@ -274,7 +284,7 @@ struct SharedState {
     n.silentInMatchDropped = net.silentInMatchDropped.load();
     n.framesSent = net.framesSent.load();
     n.callsPerSecond = callsPerSecond;
-    return formatMetrics(engine.stats(), n);
+    return formatMetrics(engine.stats(), n) + (cluster ? cluster->metrics() : std::string());
   }
 };
 
@@ -426,11 +436,13 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
       auto data = buffer_.cdata();
       const std::string_view text(static_cast<const char*>(data.data()), data.size());
       if (state_.engineInline) {
-        state_.engine.handleFrame(id_, text, state_.now());
+        if (state_.cluster) state_.cluster->frame(id_, text);
+        else state_.engine.handleFrame(id_, text, state_.now());
         state_.schedulePump();
       } else {
         state_.toEngine([st = statePtr_, id = id_, frame = std::string(text)] {
-          st->engine.handleFrame(id, frame, st->now());
+          if (st->cluster) st->cluster->frame(id, frame);
+          else st->engine.handleFrame(id, frame, st->now());
           st->schedulePump();
         });
       }
@@ -506,6 +518,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
       registered_ = false;
       state_.net.webSockets.fetch_sub(1);
       state_.toEngine([st = statePtr_, id = id_] {
+        if (st->cluster) st->cluster->gone(id);
         st->engine.disconnect(id, st->now());
         st->owners.erase(id);
         st->schedulePump();
@@ -612,7 +625,7 @@ void SharedState::watchMatches() {
   std::unordered_map<Worker*, std::vector<ClientId>> players;
   for (auto& w : workers) players[w.get()];
   for (const auto& [id, worker] : owners)
-    if (engine.inMatch(id)) players[worker].push_back(id);
+    if (engine.inMatch(id) || (cluster && cluster->inMatch(id))) players[worker].push_back(id);
   for (auto& [worker, ids] : players) {
     std::sort(ids.begin(), ids.end());
     asio::post(worker->ioc, [worker, ids = std::move(ids)] { worker->watch(ids); });
@@ -621,20 +634,25 @@ void SharedState::watchMatches() {
 
 void SharedState::pump() {
   auto out = engine.take();
+  if (cluster) cluster->divert(out);
   if (out.empty()) return;
+  if (bots)
+    for (const auto& r : out.bots) bots->want(r);
+  route(std::move(out.deliveries), std::move(out.closings));
+}
+
+void SharedState::route(std::vector<server::Delivery> deliveries, std::vector<server::Closing> closings) {
   std::unordered_map<Worker*, Worker::Batch> batches;
-  for (auto& d : out.deliveries) {
+  for (auto& d : deliveries) {
     auto it = owners.find(d.to);
     if (it != owners.end()) batches[it->second].deliveries.push_back(std::move(d));
     else if (bots) bots->deliver(d);
   }
-  for (auto& c : out.closings) {
+  for (auto& c : closings) {
     auto it = owners.find(c.client);
     if (it != owners.end()) batches[it->second].closings.push_back(std::move(c));
     else if (bots) bots->closing(c);
   }
-  if (bots)
-    for (const auto& r : out.bots) bots->want(r);
   for (auto& [worker, batch] : batches)
     asio::post(worker->ioc, [worker, b = std::make_shared<Worker::Batch>(std::move(batch))] { worker->deliver(*b); });
 }
@@ -692,7 +710,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       res.set(http::field::allow, "GET, HEAD");
       return send(std::move(res));
     }
-    if (path == "/healthz") return send(text(req, http::status::ok, "ok\n"));
+    if (path == "/healthz")
+      return send(text(req, http::status::ok, state_.net.degraded.load() ? "degraded\n" : "ok\n"));
     if (path == "/metrics") {
       // The figures are the engine's: made on its thread, sent from this one.
       state_.toEngine([self = shared_from_this()] {
@@ -890,8 +909,40 @@ static BotProgram botProgram(const Options& o) {
   return p;
 }
 
+// What the cluster asks of this node, on the engine's thread.
+class NodeHost final : public cluster::Host {
+ public:
+  explicit NodeHost(SharedState& s) : s_(s) {}
+  server::Engine& engine() override { return s_.engine; }
+  Millis now() override { return s_.now(); }
+  void pumpEngine() override { s_.pump(); }
+  void deliver(std::vector<server::Delivery> deliveries, std::vector<server::Closing> closings) override {
+    s_.route(std::move(deliveries), std::move(closings));
+  }
+  ClientId newClientId() override { return s_.nextId.fetch_add(1); }
+
+ private:
+  SharedState& s_;
+};
+
+std::string defaultNodeName() {
+  char host[256] = {0};
+  if (gethostname(host, sizeof host - 1) != 0 || !host[0]) std::snprintf(host, sizeof host, "node");
+  std::string name;
+  for (const char* p = host; *p; ++p)
+    name += std::isalnum(static_cast<unsigned char>(*p)) || *p == '-' || *p == '.' ? *p : '_';
+  return name + "-" + std::to_string(getpid());
+}
+
 struct Server::Impl {
   explicit Impl(Options options) {
+    cluster::RedisAddress redis;
+    const bool clustered = !options.redisUrl.empty() && cluster::parseRedisUrl(options.redisUrl, redis);
+    if (clustered) {
+      if (options.nodeName.empty()) options.nodeName = defaultNodeName();
+      // Rooms named by the service carry the node's name: two nodes never make the same one.
+      options.engine.autoRoomPrefix = "room-" + options.nodeName + "-";
+    }
     // One thread: the engine shares the only loop. More: one of them is the engine's, so that
     // no connection's kernel work delays the rooms, and the others carry the connections. (One
     // thread per core in all: a thread more than cores measured far worse tails.)
@@ -912,6 +963,12 @@ struct Server::Impl {
     for (std::size_t i = 0; i < transports; ++i)
       statePtr->workers.push_back(std::make_unique<Worker>(*loops[i], *statePtr));
     statePtr->engineInline = threads == 1;
+    if (clustered) {
+      auto& st = *statePtr;
+      st.clusterHost = std::make_unique<NodeHost>(st);
+      st.cluster = std::make_unique<cluster::Cluster>(*engineLoop, redis, st.options.nodeName, *st.clusterHost);
+      st.net.degraded.store(true);  // until Redis answers
+    }
     ticker.emplace(*engineLoop);
     signals.emplace(*engineLoop, SIGINT, SIGTERM);
     grace.emplace(*engineLoop);
@@ -927,6 +984,7 @@ struct Server::Impl {
       st.engine.tick(st.now());
       if (st.bots) st.bots->watch(st.now());
       st.pump();
+      if (st.cluster) st.net.degraded.store(!st.cluster->up());
       st.watchMatches();
       if (++st.ticksSinceSample >= 10) {
         st.ticksSinceSample = 0;
@@ -1005,6 +1063,7 @@ std::uint16_t Server::start() {
 void Server::run() {
   asio::post(*impl_->loops.front(), [l = impl_->listener] { l->run(); });
   asio::post(*impl_->engineLoop, [this] { impl_->tick(); });
+  if (impl_->state().cluster) asio::post(*impl_->engineLoop, [this] { impl_->state().cluster->start(); });
   impl_->signals->async_wait([this](beast::error_code ec, int) {
     if (!ec) impl_->shutdown();
   });

@@ -20,6 +20,7 @@ constexpr std::array<std::string_view, kErrorCodeCount> kErrorNames{
     "no_room_to_rejoin", "too_many_rooms",  "not_host",        "unknown_call",        "bad_argument",
     "unknown_property", "local_only_property", "bad_property_value", "too_many_properties", "too_large",
     "too_many_objects", "prize_not_in_play", "prize_already_won", "no_bots",
+    "cluster_unavailable",
 };
 
 // Names of the alternatives of ClientMessage and ServerMessage, by index.

@@ -52,6 +52,7 @@ enum class ErrorCode : std::uint8_t {
   PrizeNotInPlay,     // a closing call of a prize the match does not hold
   PrizeAlreadyWon,    // a closing call of a prize that an earlier call closed
   NoBots,             // the service seats no (more) bots in this room
+  ClusterUnavailable, // the operation needs the other nodes of the service, which cannot be reached
   Count_
 };
 inline constexpr std::size_t kErrorCodeCount = static_cast<std::size_t>(ErrorCode::Count_);
