@@ -161,7 +161,11 @@ Routine TicketOverview::SendTicketCount(std::string call) {
 
 void TicketOverview::Announced(std::int32_t tickets) {
   CheckOwnCount(tickets);
-  if (gui) gui->m_TicketNumber.push_back(tickets);
+  if (gui) {
+    gui->m_TicketNumber.push_back(tickets);
+    // A count that comes after the first tally (a slow line) still shows in the room's total.
+    gui->TicketNumberUpdate();
+  }
   if (const Player* sender = service().callSender(); sender && sender->number() != 0)
     m_AnnouncedBy.emplace(sender->number(), tickets);
 }
