@@ -4,6 +4,12 @@
 // starts. The build fills in the files' names (they carry their content's hash).
 (function () {
   'use strict';
+  // Marks of the start's phases (tests/e2e/loading.mjs reads them): this script, the program's
+  // first line (browser.js), the wasm ready, main() done, the first frame begun and drawn.
+  var mark = function (name) {
+    if (window.performance && performance.mark) performance.mark(name);
+  };
+  mark('quorlani-boot');
   var FILES = { js: '@QUORLANI_FILE_JS@', wasm: '@QUORLANI_FILE_WASM@', sounds: '@QUORLANI_FILE_SOUNDS@' };
   window.quorlaniFiles = FILES;
   var failed = false;
@@ -40,6 +46,14 @@
     onAbort: function (what) {
       fail(reasonOf(what));
     },
+    onRuntimeInitialized: function () {
+      mark('quorlani-wasm-ready');
+    },
+    postRun: [
+      function () {
+        mark('quorlani-main-done');
+      },
+    ],
     locateFile: function (path, prefix) {
       return path === 'quorlani.wasm' ? FILES.wasm : prefix + path;
     },
