@@ -2,6 +2,16 @@
 // calls these functions through emscripten::val (see Browser.hpp); page events go back to the
 // device through the Module.quorlani* functions that Page.cpp binds. Every function here catches
 // what the browser throws: storage that refuses, audio that cannot start, a wake lock denied.
+// The program may be ready before the page's elements are (boot.js asks for it from the page's
+// head): main() waits for them.
+Module['preRun'] = [].concat(Module['preRun'] || [], function () {
+  if (typeof document === 'undefined' || document.readyState !== 'loading') return;
+  addRunDependency('quorlani-page');
+  document.addEventListener('DOMContentLoaded', function () {
+    removeRunDependency('quorlani-page');
+  }, { once: true });
+});
+
 var quorlaniWeb = (function () {
   'use strict';
   if (typeof performance !== 'undefined' && performance.mark) performance.mark('quorlani-program');
