@@ -93,9 +93,9 @@ async function inPage(cdp, expression, deadline) {
 // navigation's own timing: each phase ends where the next begins.
 const PHASES = [
   ['page', (n) => n.responseEnd],
-  ['styles', (n, m) => m['quorlani-boot']],
-  ['boot', (n, m) => m['quorlani-program']],
-  ['program', (n, m) => m['quorlani-wasm-ready']],
+  ['head', (n, m) => m['quorlani-boot']],
+  ['script', (n, m) => m['quorlani-program']],
+  ['wasm', (n, m) => m['quorlani-wasm-ready']],
   ['main', (n, m) => m['quorlani-main-done']],
   ['wait', (n, m) => m['quorlani-frame-start']],
   ['frame 1', (n, m) => m['quorlani-first-frame']],
@@ -253,10 +253,11 @@ try {
       breakdowns.push([`${name} (traced)`, null, () => summariseTrace(file, traced.second)]);
     }
   }
-  console.log('\nWhere a return visit\'s time goes (medians): page = navigation to the page read (through the');
-  console.log('service worker), styles = to boot.js, program = quorlani.js and the wasm compiled and instantiated,');
-  console.log('main = the game set up, wait = to the first animation frame, frame 1 = the first frame (the menu');
-  console.log('built and drawn), shown = to the screen painted.');
+  console.log('\nWhere a return visit\'s time goes (medians): page = navigation to the page read (from the');
+  console.log('offline copy), head = to its first script running (boot.js, in the head), script = to the program\'s');
+  console.log('script running (quorlani.js read), wasm = to the wasm compiled and instantiated, main = the game set');
+  console.log('up, wait = to the first animation frame, frame 1 = the first frame (the menu built, its open screen');
+  console.log('drawn), shown = to the screen painted.');
   console.log('profile   ' + PHASES.map(([p]) => p.padStart(9)).join(''));
   for (const [name, phases, more] of breakdowns) {
     if (phases)
