@@ -1,9 +1,17 @@
 // Starts the game: loads the program (quorlani.js, which loads quorlani.wasm) while the loading
 // screen shows, turns a failed download or start into a clear message with a retry, registers the
 // service worker that keeps the files for the next visit, and lets a new version in when the game
-// starts. The build fills in the files' names (they carry their content's hash).
+// starts. The build fills in the files' names (they carry their content's hash) and puts it at
+// the head of the page, so that the program is asked for before the styles; what touches the
+// page's elements waits for them.
 (function () {
   'use strict';
+  // Marks of the start's phases (tests/e2e/loading.mjs reads them): this script, the program's
+  // first line (browser.js), the wasm ready, main() done, the first frame begun and drawn.
+  var mark = function (name) {
+    if (window.performance && performance.mark) performance.mark(name);
+  };
+  mark('quorlani-boot');
   var FILES = { js: '@QUORLANI_FILE_JS@', wasm: '@QUORLANI_FILE_WASM@', sounds: '@QUORLANI_FILE_SOUNDS@' };
   window.quorlaniFiles = FILES;
   var failed = false;
@@ -13,14 +21,22 @@
     return document.getElementById(id);
   }
 
+  // Runs `then` once the page's elements are there.
+  function withPage(then) {
+    if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', then, { once: true });
+    else then();
+  }
+
   function fail(reason) {
     if (failed) return;
     failed = true;
-    document.body.classList.add('is-failed');
-    $('boot').hidden = false;
-    $('boot-message').hidden = true;
-    $('boot-reason').textContent = reason;
-    $('boot-error').hidden = false;
+    withPage(function () {
+      document.body.classList.add('is-failed');
+      $('boot').hidden = false;
+      $('boot-message').hidden = true;
+      $('boot-reason').textContent = reason;
+      $('boot-error').hidden = false;
+    });
   }
 
   function reasonOf(what) {
@@ -40,29 +56,18 @@
     onAbort: function (what) {
       fail(reasonOf(what));
     },
+    onRuntimeInitialized: function () {
+      mark('quorlani-wasm-ready');
+    },
+    postRun: [
+      function () {
+        mark('quorlani-main-done');
+      },
+    ],
     locateFile: function (path, prefix) {
       return path === 'quorlani.wasm' ? FILES.wasm : prefix + path;
     },
   };
-
-  $('boot-retry').addEventListener('click', function () {
-    location.reload();
-  });
-  $('storage-notice-ok').addEventListener('click', function () {
-    $('storage-notice').hidden = true;
-  });
-  $('closed-again').addEventListener('click', function () {
-    location.reload();
-  });
-  $('update-notice-ok').addEventListener('click', function () {
-    $('update-notice').hidden = true;
-  });
-
-  // A slow line is not an error: say that it is still coming.
-  setTimeout(function () {
-    if (!failed && !document.body.classList.contains('is-running'))
-      $('boot-message').textContent = 'Still loading… this takes longer on a slow connection.';
-  }, 8000);
 
   var script = document.createElement('script');
   script.src = FILES.js;
@@ -70,59 +75,80 @@
   script.onerror = function () {
     fail('Its files could not be downloaded. Check the connection and try again.');
   };
-  document.body.appendChild(script);
+  document.head.appendChild(script);
 
-  // Service workers exist only in secure contexts (localhost, HTTPS); on plain HTTP over a local
-  // network the game runs without one.
-  if ('serviceWorker' in navigator && window.isSecureContext) {
-    var sw = navigator.serviceWorker;
-    var takingOver = false;
-    // A new version (downloaded on an earlier start, or on this one before the game is up) takes
-    // over while the game is still starting: the page reloads as the new version, and says so.
-    var letIn = function (worker) {
-      if (takingOver || running || !worker || !sw.controller) return;
-      takingOver = true;
-      $('boot-message').textContent = 'Updating to the new version…';
-      sw.addEventListener('controllerchange', function () {
-        try {
-          sessionStorage.setItem('quorlani.updated', '1');
-        } catch (e) {}
-        location.reload();
-      });
-      worker.postMessage('take-over');
-    };
-    var watch = function (reg) {
-      if (!reg) return;
-      letIn(reg.waiting);
-      reg.addEventListener('updatefound', function () {
-        var worker = reg.installing;
-        if (!worker) return;
-        worker.addEventListener('statechange', function () {
-          if (worker.state === 'installed') letIn(worker);
+  withPage(function () {
+    $('boot-retry').addEventListener('click', function () {
+      location.reload();
+    });
+    $('storage-notice-ok').addEventListener('click', function () {
+      $('storage-notice').hidden = true;
+    });
+    $('closed-again').addEventListener('click', function () {
+      location.reload();
+    });
+    $('update-notice-ok').addEventListener('click', function () {
+      $('update-notice').hidden = true;
+    });
+
+    // A slow line is not an error: say that it is still coming.
+    setTimeout(function () {
+      if (!failed && !document.body.classList.contains('is-running'))
+        $('boot-message').textContent = 'Still loading… this takes longer on a slow connection.';
+    }, 8000);
+
+    // Service workers exist only in secure contexts (localhost, HTTPS); on plain HTTP over a local
+    // network the game runs without one.
+    if ('serviceWorker' in navigator && window.isSecureContext) {
+      var sw = navigator.serviceWorker;
+      var takingOver = false;
+      // A new version (downloaded on an earlier start, or on this one before the game is up) takes
+      // over while the game is still starting: the page reloads as the new version, and says so.
+      var letIn = function (worker) {
+        if (takingOver || running || !worker || !sw.controller) return;
+        takingOver = true;
+        $('boot-message').textContent = 'Updating to the new version…';
+        sw.addEventListener('controllerchange', function () {
+          try {
+            sessionStorage.setItem('quorlani.updated', '1');
+          } catch (e) {}
+          location.reload();
+        });
+        worker.postMessage('take-over');
+      };
+      var watch = function (reg) {
+        if (!reg) return;
+        letIn(reg.waiting);
+        reg.addEventListener('updatefound', function () {
+          var worker = reg.installing;
+          if (!worker) return;
+          worker.addEventListener('statechange', function () {
+            if (worker.state === 'installed') letIn(worker);
+          });
+        });
+      };
+      if (sw.controller) sw.getRegistration().then(watch, function () {});
+      // Registered once the game runs, so that it copies the files the page has just downloaded
+      // instead of downloading them a second time.
+      window.addEventListener('quorlani-running', function () {
+        running = true;
+        sw.register('sw.js').catch(function (e) {
+          console.info('No offline copy: ' + e);
         });
       });
-    };
-    if (sw.controller) sw.getRegistration().then(watch, function () {});
-    // Registered once the game runs, so that it copies the files the page has just downloaded
-    // instead of downloading them a second time.
-    window.addEventListener('quorlani-running', function () {
-      running = true;
-      sw.register('sw.js').catch(function (e) {
-        console.info('No offline copy: ' + e);
+    } else {
+      window.addEventListener('quorlani-running', function () {
+        running = true;
       });
-    });
-  } else {
-    window.addEventListener('quorlani-running', function () {
-      running = true;
-    });
-  }
-  try {
-    if (sessionStorage.getItem('quorlani.updated')) {
-      sessionStorage.removeItem('quorlani.updated');
-      $('update-notice').hidden = false;
     }
-  } catch (e) {}
-  if (navigator.storage && navigator.storage.persist && window.isSecureContext) {
-    navigator.storage.persist().catch(function () {});
-  }
+    try {
+      if (sessionStorage.getItem('quorlani.updated')) {
+        sessionStorage.removeItem('quorlani.updated');
+        $('update-notice').hidden = false;
+      }
+    } catch (e) {}
+    if (navigator.storage && navigator.storage.persist && window.isSecureContext) {
+      navigator.storage.persist().catch(function () {});
+    }
+  });
 })();

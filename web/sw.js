@@ -31,7 +31,29 @@ async function copyOf(path, digest) {
   throw new Error('no copy of ' + path + ' matches this build');
 }
 
+// Where the browser can, it serves this build's files from the cache itself, without waking the
+// worker for each request (a return visit's page and program, on a slow phone, arrive sooner). A
+// route covers a file's own address only; anything else (a query string, a clip, a miss) goes
+// through the handlers below or the network, as without routes.
+function addRoutes(event) {
+  if (typeof event.addRoutes !== 'function' || typeof URLPattern !== 'function') return;
+  const scope = new URL(self.registration.scope).pathname;
+  const routes = FILES.map(([path]) => ({
+    condition: {
+      requestMethod: 'GET',
+      urlPattern: new URLPattern({ pathname: path === './' ? scope : scope + path, search: '' }),
+    },
+    source: { cacheName: CACHE },
+  }));
+  event.waitUntil(
+    Promise.resolve()
+      .then(() => event.addRoutes(routes))
+      .catch((e) => console.info('No routes: ' + e))
+  );
+}
+
 self.addEventListener('install', (event) => {
+  addRoutes(event);
   event.waitUntil(
     (async () => {
       const cache = await caches.open(CACHE);

@@ -39,6 +39,8 @@ test('the page starts, the frame loop runs and a first run lands on the login sc
   await byName(page, 'LoginScreen').waitFor(visible);
   await page.locator('#boot').waitFor(hidden);
   assert.equal(await page.getAttribute('body', 'data-timescale'), '20');
+  // The first frame draws only the screen shown; the hidden ones follow, a little a frame.
+  await page.waitForFunction(() => !('drawingAhead' in document.body.dataset), null, { timeout: DEADLINE });
   // The loop keeps going, and frames in which nothing changed leave the DOM alone: every write is
   // a real change. (The daily wheel's countdown changes its labels once a second of the wall
   // clock, so on a slow machine a tick falls within the 30 frames.)
@@ -64,7 +66,7 @@ test('the page starts, the frame loop runs and a first run lands on the login sc
   }, DEADLINE);
   assert.deepEqual(await idle, { advanced: true, changes: [] });
 
-  // One DOM node per element, found by name; hidden screens are not drawn.
+  // One DOM node per element, found by name; hidden screens are not shown.
   assert.equal(await byName(page, 'LoginScreen').count(), 1);
   assert.equal(await byName(page, 'Main_Screen').isVisible(), false);
   await screenshot(page, 'login');

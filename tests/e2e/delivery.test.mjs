@@ -65,15 +65,15 @@ function getPath(hostname, port, path, headers = {}) {
 const hashOf = (bytes) => createHash('sha256').update(bytes).digest('hex').slice(0, 16);
 const YEAR = 'public, max-age=31536000, immutable';
 
-// The page names the program, styles and clips by their hashes.
+// The page names the styles by their hashes, and its script (boot.js, inside it) the program
+// and clips.
 function builtNames() {
   const page = readFileSync(path.join(copy, 'index.html'), 'utf8');
-  const boot = /src="(boot\.[0-9a-f]{16}\.js)"/.exec(page)[1];
+  assert.doesNotMatch(page, /<script src=/, 'the first script is inside the page');
   const styles = [...page.matchAll(/href="([\w-]+\.[0-9a-f]{16}\.css)"/g)].map((m) => m[1]);
-  const bootText = readFileSync(path.join(copy, boot), 'utf8');
-  const list = /var FILES = \{([^}]*)\}/.exec(bootText)[1];
+  const list = /var FILES = \{([^}]*)\}/.exec(page)[1];
   const files = Object.fromEntries([...list.matchAll(/(\w+): '([^']+)'/g)].map((m) => [m[1], m[2]]));
-  return { boot, styles, ...files };
+  return { styles, ...files };
 }
 
 test('hashed names, compressed copies, a year for hashed files, 304 for the rest, ranges for clips', async () => {
@@ -83,7 +83,7 @@ test('hashed names, compressed copies, a year for hashed files, 304 for the rest
   const clip = 'sounds/' + sounds['numbers/42'].opus;
   assert.match(sounds['numbers/42'].mp3, /^numbers\/42\.[0-9a-f]{16}\.mp3$/);
 
-  for (const file of [names.js, names.wasm, names.boot, ...names.styles, names.sounds, clip]) {
+  for (const file of [names.js, names.wasm, ...names.styles, names.sounds, clip]) {
     // Each name carries the hash of its bytes.
     const bytes = readFileSync(path.join(copy, file));
     assert.equal(/\.([0-9a-f]{16})\.\w+$/.exec(file)[1], hashOf(bytes), file);

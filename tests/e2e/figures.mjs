@@ -1,7 +1,7 @@
 // Prints the client's figures: download size (raw and gzip), time from navigation to the first
 // interactive screen on loopback (cold: nothing cached; warm: from the service worker), and the
 // main thread's CPU per frame from Chromium's performance metrics on the main screen and during a
-// quick-play match of three phones.
+// quick-play match of three phones, and the longest frame while a screen opens for the first time.
 //   node tests/e2e/figures.mjs [--timescale 5] [--frames 300]
 // (QUORLANI_SERVER and QUORLANI_CLIENT name other builds than build/native-debug and build/web.)
 import { readFileSync, statSync } from 'node:fs';
@@ -117,6 +117,59 @@ try {
     await byName(phone.page, 'Main_Screen').waitFor(visible);
     console.log(cpuLine('main screen', await cpuPerFrame(phone, FRAMES)));
     await phone.context.close();
+  }
+
+  // The frame in which a screen opens for the first time: hidden screens are drawn after the
+  // first frame, a little a frame; one opened before its turn is drawn as it opens. The longest
+  // frame (between two animation frames) from the tap to the screen shown, at once after the
+  // first screen and once the drawing ahead is done, with the CPU as it is and 4× slower.
+  {
+    const SCREENS = [
+      ['HowToPlayButton', 'TutorialScreen'],
+      ['SettingsButton', 'SettingPanel'],
+      ['StoreButton', 'StorePanel'],
+    ];
+    const opening = (page, [button, screen]) =>
+      page.evaluate(
+        async ([button, screen, deadline]) => {
+          const el = (name) => document.querySelector(`[data-name="${name}"]`);
+          const shown = () => !!el(screen) && el(screen).getClientRects().length > 0;
+          const frame = () => new Promise(requestAnimationFrame);
+          let last = await frame();
+          let longest = 0;
+          const until = performance.now() + deadline;
+          el(button).click();
+          for (let after = 0; after < 3 && performance.now() < until; ) {
+            const t = await frame();
+            longest = Math.max(longest, t - last);
+            last = t;
+            if (shown()) after++;
+          }
+          return shown() ? longest : NaN;
+        },
+        [button, screen, DEADLINE]
+      );
+    const rows = [];
+    for (const cpu of [1, 4]) {
+      for (const ahead of [false, true]) {
+        const times = [];
+        for (const target of SCREENS) {
+          const phone = await newPhone(browser);
+          await seedStorage(phone.context, LOGGED_IN);
+          const cdp = await phone.context.newCDPSession(phone.page);
+          await cdp.send('Emulation.setCPUThrottlingRate', { rate: cpu });
+          await phone.page.goto(server.url);
+          await byName(phone.page, 'Main_Screen').waitFor(visible);
+          if (ahead)
+            await phone.page.waitForFunction(() => !('drawingAhead' in document.body.dataset), null, { timeout: DEADLINE });
+          times.push(await opening(phone.page, target));
+          await phone.context.close();
+        }
+        rows.push(`  CPU ${cpu}×, ${ahead ? 'drawn ahead  ' : 'at once      '}` + times.map((t, i) => `${SCREENS[i][1]} ${t.toFixed(0)} ms`).join(', '));
+      }
+    }
+    console.log('longest frame while a screen opens for the first time (a frame is 17 ms at 60 fps):');
+    for (const r of rows) console.log(r);
   }
 
   // A match: three phones by quick play, the numbers called TIMESCALE times faster than in play.

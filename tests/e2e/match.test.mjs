@@ -15,6 +15,7 @@ import {
   markCalled,
   quickPlay,
   serverAndBrowser,
+  until,
 } from './harness.mjs';
 
 let server;
@@ -47,20 +48,27 @@ test('one player marks by tapping and claims early five; both see the winner', a
       null, { timeout: DEADLINE });
   const ashaTickets = asha.page.locator('[data-name="TicketArea"] > [data-name="Ticket"]');
   assert.equal(await ashaTickets.count(), 3);
-  // The details page opens with the match and closes by itself 5.25 s of game time later; a slow
-  // machine may be past that already, and then the player opens it again with its button.
-  const reopened = await byName(asha.page, 'DetailsPage').isHidden();
-  if (reopened) await byName(asha.page, 'DetailButton').tap();
-  await byName(asha.page, 'DetailsPage').waitFor(visible);
-  await byName(asha.page, 'Prizes').locator('[data-name="TOP LINE"]').waitFor(visible);
-  // The room's total counts the announcements that arrived 1 s of game time after the start; at a
-  // raised time scale on a slow machine one may come later, so only the label's form is checked
-  // here (the exact sums are checked on the virtual clock in the multi-device tests).
-  await asha.page.waitForFunction(
-    () => /^[1-4] Tickets$/.test(document.querySelector('[data-name="TicketCount"]')?.textContent.trim() ?? ''),
-    null, { timeout: DEADLINE });
+  // The details page opens with the match and closes by itself 5.25 s of game time later (about a
+  // second here): a slow machine may be past that already, or see it close between two checks.
+  // The player opens it with its button whenever it is closed, until the page is seen open with
+  // the prize list. The room's total counts the announcements that arrived 1 s of game time after
+  // the start; at a raised time scale on a slow machine one may come later, so only the label's
+  // form is checked here (the exact sums are checked on the virtual clock in the multi-device tests).
+  await until(async () => {
+    if (await byName(asha.page, 'DetailsPage').isHidden()) await byName(asha.page, 'DetailButton').tap();
+    return asha.page.evaluate(() => {
+      const shown = (el) => !!el && el.getClientRects().length > 0;
+      const details = document.querySelector('[data-name="DetailsPage"]');
+      return (
+        shown(details) &&
+        shown(details.querySelector('[data-name="Prizes"] [data-name="TOP LINE"]')) &&
+        /^[1-4] Tickets$/.test(document.querySelector('[data-name="TicketCount"]')?.textContent.trim() ?? '')
+      );
+    });
+  }, 'the details page open with the prize list and the room\'s tickets');
   await screenshot(asha.page, 'match-details');
-  if (reopened) await byName(asha.page, 'CloseDetails').tap();
+  // Closed with its button, unless it has just closed by itself.
+  await byName(asha.page, 'CloseDetails').tap({ timeout: 2000 }).catch(() => {});
   await byName(asha.page, 'DetailsPage').waitFor({ state: 'hidden', timeout: DEADLINE });
 
   // Mark as numbers come, until one ticket holds five marked numbers that were called.

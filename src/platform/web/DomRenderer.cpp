@@ -1,21 +1,33 @@
 #include "platform/web/DomRenderer.hpp"
 
+#include <emscripten/emscripten.h>
+
 #include "platform/web/Browser.hpp"
 
 namespace quorlani::web {
 
 using emscripten::val;
 
+namespace {
+// How long a frame may spend drawing hidden elements ahead of their showing.
+constexpr double kHiddenBudgetMs = 3.0;
+}  // namespace
+
 DomRenderer::DomRenderer(Device& device) : device_(device), dom_(Browser("dom")) {}
 
 void DomRenderer::Render() {
   ++frame_;
   structureChanged_ = false;
+  hiddenUntilMs_ = frame_ == 1 ? 0 : emscripten_get_now() + kHiddenBudgetMs;
+  hiddenLeft_ = false;
   const Element* roots[] = {&device_.sceneRoot(), &device_.persistentRoot()};
   for (int slot = 0; slot < 2; ++slot) {
-    const bool fresh = drawn_.count(roots[slot]->id()) == 0;
-    Visit(*roots[slot]);
-    if (fresh) dom_.call<void>("mount", roots[slot]->id(), slot);
+    bool fresh = false;
+    if (Visit(*roots[slot], true, fresh) && fresh) dom_.call<void>("mount", roots[slot]->id(), slot);
+  }
+  if (hiddenLeft_ != toldHiddenLeft_) {
+    toldHiddenLeft_ = hiddenLeft_;
+    dom_.call<void>("drawingAhead", hiddenLeft_);
   }
   if (!structureChanged_) return;
   for (auto it = drawn_.begin(); it != drawn_.end();) {
@@ -28,23 +40,41 @@ void DomRenderer::Render() {
   }
 }
 
-void DomRenderer::Visit(const Element& e) {
-  auto [it, fresh] = drawn_.try_emplace(e.id());
+bool DomRenderer::TimeForHidden() { return hiddenUntilMs_ > 0 && emscripten_get_now() < hiddenUntilMs_; }
+
+bool DomRenderer::Visit(const Element& e, bool parentShown, bool& fresh) {
+  const bool shown = parentShown && e.activeSelf();
+  auto it = drawn_.find(e.id());
+  fresh = it == drawn_.end();
+  if (fresh) {
+    if (!shown && !TimeForHidden()) {
+      hiddenLeft_ = true;
+      return false;
+    }
+    it = drawn_.try_emplace(e.id()).first;
+    dom_.call<void>("create", e.id(), static_cast<int>(e.kind()));
+  }
   Drawn& d = it->second;  // references into the map survive rehashing
-  if (fresh) dom_.call<void>("create", e.id(), static_cast<int>(e.kind()));
   d.seen = frame_;
   if (fresh || d.stateSerial != e.stateSerial()) {
     Patch(e, d);
     d.stateSerial = e.stateSerial();
   }
-  for (const Element* child : e.children()) Visit(*child);
-  if (fresh || d.childSerial != e.childSerial()) {
+  // A child drawn for the first time joins its parent's node, so the order is sent again.
+  bool childJoined = false;
+  for (const Element* child : e.children()) {
+    bool childFresh = false;
+    if (Visit(*child, shown, childFresh) && childFresh) childJoined = true;
+  }
+  if (fresh || childJoined || d.childSerial != e.childSerial()) {
     ids_.clear();
-    for (const Element* child : e.children()) ids_.push_back(child->id());
+    for (const Element* child : e.children())
+      if (drawn_.count(child->id())) ids_.push_back(child->id());
     dom_.call<void>("setChildren", e.id(), val(emscripten::typed_memory_view(ids_.size(), ids_.data())));
     d.childSerial = e.childSerial();
     structureChanged_ = true;
   }
+  return true;
 }
 
 void DomRenderer::Patch(const Element& e, Drawn& d) {

@@ -15,6 +15,10 @@ namespace quorlani::web {
 // compares the serials with those it drew last — a changed state serial patches only the fields
 // that differ, a changed child serial reorders that node's children; nodes of elements that left
 // the trees are removed. Nothing is redrawn whole.
+// What is hidden is drawn later: a frame draws every shown element, and hidden ones (closed
+// screens and pop-ups, with all inside them) only while the frame's time allows, none in the
+// first frame. So a scene's first frame shows its open screen without building the others, the
+// frames after it draw them bit by bit, and a screen opened before its turn is drawn when shown.
 class DomRenderer {
  public:
   explicit DomRenderer(Device& device);
@@ -33,14 +37,20 @@ class DomRenderer {
     float rotationZ = 0;
   };
 
-  void Visit(const Element& e);
+  // Draws `e` and what is inside it; false when `e` is not drawn (not shown, its parent's
+  // `parentShown` and its own active flag, and no time left). `fresh`: its node was made now.
+  bool Visit(const Element& e, bool parentShown, bool& fresh);
   void Patch(const Element& e, Drawn& d);
+  // Whether this frame may still draw a hidden element.
+  bool TimeForHidden();
 
   Device& device_;
   emscripten::val dom_;
   std::unordered_map<Element::Id, Drawn> drawn_;
   std::uint64_t frame_ = 0;
   bool structureChanged_ = false;
+  double hiddenUntilMs_ = 0;  // this frame draws hidden elements until then
+  bool hiddenLeft_ = false, toldHiddenLeft_ = false;  // hidden elements wait to be drawn
   std::vector<std::uint32_t> ids_;
 };
 

@@ -4,6 +4,8 @@
 
 #include <emscripten/html5.h>
 
+#include "platform/web/Browser.hpp"
+
 namespace quorlani::web {
 
 namespace {
@@ -15,6 +17,7 @@ struct Loop {
 
 EM_BOOL OnAnimationFrame(double nowMs, void* userData) {
   auto* loop = static_cast<Loop*>(userData);
+  if (loop->lastMs < 0) Browser("page").call<void>("firstFrameBegins");
   const double seconds = loop->lastMs < 0 ? 0.0 : std::clamp((nowMs - loop->lastMs) / 1000.0, 0.0, kMaxFrameSeconds);
   loop->lastMs = nowMs;
   if (loop->frame(seconds)) return EM_TRUE;

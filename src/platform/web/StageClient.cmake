@@ -4,7 +4,8 @@
 # - the program, scripts, styles, clips and the clip list get content-hashed names
 #   (name.<16 hex>.ext), which the server lets browsers keep for a year; the page, manifest, icons
 #   and service worker keep their names and are revalidated on each visit;
-# - boot.js and sw.js are filled in with those names; the page's references are rewritten;
+# - boot.js (put inside the page) and sw.js are filled in with those names; the page's references
+#   are rewritten;
 # - every text file gets a .br (BROTLI) and a .gz beside it when that is smaller;
 # - files of earlier builds are removed.
 # Run with -DWEB_DIR=... -DPROGRAM_DIR=... -DSOUNDS_DIR=... -DCLIENT_DIR=... [-DBROTLI=...] [-DGZIP=...]
@@ -112,11 +113,17 @@ foreach(f IN LISTS web_files)
   endif()
   list(APPEND kept ${served})
 endforeach()
+# boot.js goes inside the page: the first script runs with the page itself, no request later.
 file(READ ${WEB_DIR}/boot.js boot)
 string(CONFIGURE "${boot}" boot @ONLY)
-stage_hashed_text(boot.js "${boot}" served)
-string(REPLACE "\"boot.js\"" "\"${served}\"" page "${page}")
-list(APPEND kept ${served})
+if(boot MATCHES "</script")
+  message(FATAL_ERROR "boot.js cannot be put inside the page: it contains </script")
+endif()
+string(FIND "${page}" "<script src=\"boot.js\"></script>" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "index.html has no <script src=\"boot.js\"></script> to fill in")
+endif()
+string(REPLACE "<script src=\"boot.js\"></script>" "<script>\n${boot}</script>" page "${page}")
 stage_write(index.html "${page}")
 list(APPEND kept index.html)
 

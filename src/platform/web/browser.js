@@ -2,8 +2,19 @@
 // calls these functions through emscripten::val (see Browser.hpp); page events go back to the
 // device through the Module.quorlani* functions that Page.cpp binds. Every function here catches
 // what the browser throws: storage that refuses, audio that cannot start, a wake lock denied.
+// The program may be ready before the page's elements are (boot.js asks for it from the page's
+// head): main() waits for them.
+Module['preRun'] = [].concat(Module['preRun'] || [], function () {
+  if (typeof document === 'undefined' || document.readyState !== 'loading') return;
+  addRunDependency('quorlani-page');
+  document.addEventListener('DOMContentLoaded', function () {
+    removeRunDependency('quorlani-page');
+  }, { once: true });
+});
+
 var quorlaniWeb = (function () {
   'use strict';
+  if (typeof performance !== 'undefined' && performance.mark) performance.mark('quorlani-program');
 
   // ---------------------------------------------------------------- storage
   var storage = {
@@ -351,16 +362,29 @@ var quorlaniWeb = (function () {
       applyClasses(node);
     },
 
-    // Puts the children of a node in the order given; those not listed are taken out.
+    // <body data-drawing-ahead> while hidden screens are still being drawn, a little a frame.
+    drawingAhead: function (left) {
+      if (left) document.body.dataset.drawingAhead = '';
+      else delete document.body.dataset.drawingAhead;
+    },
+
+    // Puts the children of a node in the order given; those not listed are taken out. A shown
+    // child that joins a node on the page has just been drawn for its first showing: it takes
+    // the focus as a panel shown again would.
     setChildren: function (id, ids) {
       var node = nodes.get(id);
       if (!node) return;
       var at = node.qFixed;
+      var onPage = node.isConnected;
       for (var i = 0; i < ids.length; i++) {
         var child = nodes.get(ids[i]);
         if (!child) continue;
         var current = node.childNodes[at] || null;
-        if (current !== child) node.insertBefore(child, current);
+        if (current !== child) {
+          var joins = onPage && !child.parentNode;
+          node.insertBefore(child, current);
+          if (joins && !child.hidden) focusIn(child);
+        }
         at++;
       }
       while (node.childNodes.length > at) node.removeChild(node.lastChild);
@@ -737,6 +761,11 @@ var quorlaniWeb = (function () {
       window.addEventListener('pageshow', function (ev) {
         if (ev.persisted && !document.hidden) setPaused(false);
       });
+    },
+
+    // The first frame's work begins.
+    firstFrameBegins: function () {
+      if (performance.mark) performance.mark('quorlani-frame-start');
     },
 
     frameDone: function (count) {
