@@ -103,6 +103,7 @@ int main(int argc, char** argv) {
   BotTable bots([&] { return std::make_unique<LineTransport>(lines, next++); }, {}, seed);
   bots.SetTimeScale(static_cast<float>(timeScale));
   bots.SetLineWatch(true);
+  bots.SetSystemSecrets(true);
   bots.onFailure = [](const std::string& name, const std::string& what) {
     std::fprintf(stderr, "quorlani-bots: %s failed: %s\n", name.c_str(), what.c_str());
   };

@@ -99,7 +99,7 @@ void MatchResults::Follow(const Player& p, bool left) {
   const PropertyTable& props = p.properties();
   if (auto v = props.GetInt(CoinManager::PLAYER_MONEY)) s.coins = *v;
   if (auto v = props.GetInt(CoinManager::PLAYER_CLAIM)) s.prizes = *v;
-  if (auto v = props.GetBool(PLAYER_BOT)) s.bot = *v;
+  s.bot = p.isBot();  // the service's flag: no device can set it
   // A seat held for a player who went away counts as leaving until the player is back.
   s.left = left || p.inactive();
 }

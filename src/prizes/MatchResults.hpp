@@ -48,7 +48,6 @@ class MatchResults : public ServiceCallbacks {
  public:
   static inline PerDevice<MatchResults*> Instance;
   // A player property a computer player sets: the results mark its row.
-  static inline const std::string PLAYER_BOT{protocol::kIsBot};
 
   TicketOverview* board = nullptr;
   CoinManager* coins = nullptr;

@@ -13,6 +13,7 @@
 #include "rooms/protocol/RoomProtocol.hpp"
 #include "rules/GameplayUIcontroller.hpp"
 #include "rules/RandomNumber.hpp"
+#include "rules/Reactions.hpp"
 #include "rules/Ticket.hpp"
 #include "rules/TicketOverview.hpp"
 #include "rules/TicketGenerator.hpp"
@@ -70,6 +71,14 @@ void BotTable::SetTimeScale(float scale) {
 }
 
 void BotTable::Tell(Bot& bot, BotMoment moment) {
+  // A few reactions, as people send them: mostly at a prize of its own, now and then at another's
+  // or at the end (indices into the six: clap, joy, surprise, tears, party, fire).
+  static constexpr std::array<int, 3> kWon{4, 5, 1}, kLost{0, 2, 3}, kOther{0, 0, 4};
+  const auto& pick = moment == BotMoment::PrizeWon ? kWon : moment == BotMoment::PrizeLost ? kLost : kOther;
+  const double chance = moment == BotMoment::PrizeWon ? 0.6 : moment == BotMoment::PrizeLost ? 0.15 : 0.1;
+  if (moment != BotMoment::MatchStarted && Chance(chance))
+    if (auto* reactions = Reactions::Instance())
+      reactions->SendIndex(pick[static_cast<std::size_t>(Between(0, 2.999))]);
   if (onMoment) onMoment(bot.device(), moment);
 }
 
@@ -87,6 +96,7 @@ void BotTable::Want(const std::string& version, const std::string& room, int cou
     headless::Options o;
     o.name = bot->name;
     o.seed = static_cast<std::uint32_t>(rng_());
+    o.systemSecrets = systemSecrets_;
     ++made_;
     bot->h = std::make_unique<headless::HeadlessDevice>(o);
     Device& d = bot->device();

@@ -62,6 +62,9 @@ class BotTable {
   void SetTimeScale(float scale);
   // Bots on real time watch their line in a match as phones do.
   void SetLineWatch(bool on) { lineWatch_ = on; }
+  // Bots that play with people draw their secrets (a host's seed for the draw) from the system,
+  // not from the table's seed, which would make them predictable.
+  void SetSystemSecrets(bool on) { systemSecrets_ = on; }
   void SetTiming(const BotTiming& timing) { timing_ = timing; }
   std::size_t size() const { return bots_.size(); }
   // The bots' devices, for tests and tools that look at what a bot sees.
@@ -83,6 +86,7 @@ class BotTable {
   TransportFactory transports_;
   std::string address_;
   std::mt19937 rng_;
+  bool systemSecrets_ = false;
   float timeScale_ = 1;
   bool lineWatch_ = false;
   BotTiming timing_;

@@ -192,6 +192,9 @@ TEST(Bots, AQuickPlayAloneGetsTwoBotsWhoPlayTheMatchThroughShownAsBotsEverywhere
   }
   EXPECT_TRUE(std::any_of(winners.begin(), winners.end(), [](const std::string& w) { return w.find("(bot)") != std::string::npos; }))
       << "the bots claimed too";
+  // The results mark the bots from the service's flag.
+  const auto marks = asha.Texts("Marks");
+  EXPECT_EQ(std::count_if(marks.begin(), marks.end(), [](const std::string& m) { return m.find("Bot") != std::string::npos; }), 2);
 
   // The bots stay at the table while Asha reads the results...
   t.Run(120);

@@ -92,22 +92,21 @@ TEST(Results, RankedByCoinsWithEveryPrizeItsWinnerAndWhoWentOutOrLeft) {
   EXPECT_EQ(m.a.In([&] { return m.a.device().Find("Headline")->text(); }), "You came 3rd of 4. No prize this time.");
 }
 
-TEST(Results, APrizeNotWonYetAndABotsMark) {
+TEST(Results, APrizeNotWonYetAndRowsThatFollowALateWin) {
   Results m;
-  m.d.In([&] { m.d.rs->SetPlayerProperties(PropertyTable{{MatchResults::PLAYER_BOT, true}}); });
   m.Wins(m.d, PrizeKind::TopLine);
   m.ShowResults(m.b);
-  EXPECT_EQ(m.Rows(m.b)[0], "1 Devi | 300 coins · 1 prize | Bot");
+  EXPECT_EQ(m.Rows(m.b)[0], "1 Devi | 300 coins · 1 prize | ");
   EXPECT_EQ(m.Prizes(m.b)[2], "Early five | Not won | 150 coins");
   // Rows follow a win that comes while the results are open.
   m.Wins(m.b, PrizeKind::FullHouse);
   EXPECT_EQ(m.Rows(m.b)[0], "1 Bilal | 600 coins · 1 prize | You");
-  EXPECT_EQ(m.Rows(m.b)[1], "2 Devi | 300 coins · 1 prize | Bot");
+  EXPECT_EQ(m.Rows(m.b)[1], "2 Devi | 300 coins · 1 prize | ");
   // A player who goes with the seat held counts as gone too: the list drops the row, the results
   // keep it under those who left.
   m.a.In([&] { m.a.rs->LeaveRoom(true); });
   m.t.Run(1);
-  EXPECT_EQ(m.Rows(m.b), (std::vector<std::string>{"1 Bilal | 600 coins · 1 prize | You", "2 Devi | 300 coins · 1 prize | Bot",
+  EXPECT_EQ(m.Rows(m.b), (std::vector<std::string>{"1 Bilal | 600 coins · 1 prize | You", "2 Devi | 300 coins · 1 prize | ",
                                                    "3 Chen | No prize | ", "3 Asha | No prize | Left the match"}));
 }
 

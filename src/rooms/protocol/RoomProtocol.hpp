@@ -28,7 +28,6 @@ inline constexpr std::string_view kPlayerMoney = "PlayerMoney";
 inline constexpr std::string_view kPlayerClaim = "PlayerClaim";
 inline constexpr std::string_view kPlayerClaimText = "PlayerClaimText";
 // Set by a player the computer plays: the results mark it.
-inline constexpr std::string_view kIsBot = "IsBot";
 // The host-called mode's calling speed, on the host's table: seconds between automatic calls,
 // 0 for calls at the host's Next only.
 inline constexpr std::string_view kCallSpeed = "CallSpeed";
@@ -132,7 +131,7 @@ constexpr std::array<CallPolicy, kCallCount> makeCallPolicies() {
   return calls;
 }
 
-inline constexpr std::size_t kPropertyCount = 9 + kPrizeKindCount;
+inline constexpr std::size_t kPropertyCount = 8 + kPrizeKindCount;
 
 constexpr std::array<PropertyPolicy, kPropertyCount> makePropertyPolicies() {
   std::array<PropertyPolicy, kPropertyCount> props{};
@@ -144,7 +143,6 @@ constexpr std::array<PropertyPolicy, kPropertyCount> makePropertyPolicies() {
   props[n++] = {kPlayerClaimText, ValueType::String, true};
   props[n++] = {kCallSpeed, ValueType::Integer, true};
   props[n++] = {kPartyPrizes, ValueType::String, true};
-  props[n++] = {kIsBot, ValueType::Bool, true};
   props[n++] = {kNumberOfTickets, ValueType::Integer, false};
   for (const auto& kind : kPrizeKinds) props[n++] = {kind.ruleKey, ValueType::Bool, false};
   return props;
