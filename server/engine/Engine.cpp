@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/MatchReferee.hpp"
-#include "rooms/protocol/RoomProtocol.hpp"
+#include "protocol/RoomProtocol.hpp"
 
 namespace quorlani::server {
 

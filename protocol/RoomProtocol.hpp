@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "rules/PrizeKind.hpp"
+#include "protocol/PrizeKind.hpp"
 
 namespace quorlani::protocol {
 
