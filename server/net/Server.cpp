@@ -59,13 +59,13 @@ class NetStream {
   using Ended = std::function<void(beast::error_code)>;
 
   NetStream(tcp::socket socket, ssl::context* tls) : s_(std::make_unique<Layers>(std::move(socket))) {
-    if (tls) s_->tls.emplace(s_->plain, *tls);
+    if (tls) s_->tls = std::make_unique<ssl::stream<beast::tcp_stream&>>(s_->plain, *tls);
   }
 
   executor_type get_executor() noexcept { return s_->plain.get_executor(); }
   // The TCP layer: its timeouts also bound the TLS layer's reads and writes.
   beast::tcp_stream& transport() { return s_->plain; }
-  bool secure() const { return s_->tls.has_value(); }
+  bool secure() const { return s_->tls != nullptr; }
 
   template <class Buffers, class Handler>
   void async_read_some(const Buffers& buffers, Handler&& handler) {
@@ -120,7 +120,9 @@ class NetStream {
   struct Layers {
     explicit Layers(tcp::socket socket) : plain(std::move(socket)) {}
     beast::tcp_stream plain;
-    std::optional<ssl::stream<beast::tcp_stream&>> tls;  // refers to `plain`: the layers never move
+    // Refers to `plain`: the layers never move. Made only for TLS: a plain connection does not
+    // carry the TLS layer's few hundred bytes.
+    std::unique_ptr<ssl::stream<beast::tcp_stream&>> tls;
   };
 
   static void drain(Layers* layers, std::shared_ptr<std::array<char, 2048>> buf, Ended done) {
@@ -410,8 +412,19 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     }
   }
 
+  // Waits for the next message with a buffer of one byte, so that an idle connection holds
+  // none of its own; the rest is then read into a buffer of the message's size, let go once
+  // handled. (Beast cannot wait with an empty buffer: it checks the text of an empty piece.)
   void read() {
-    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
+    ws_.async_read_some(asio::buffer(&first_, 1), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      if (ec) return self->end();
+      if (n == 1) {
+        *static_cast<char*>(self->buffer_.prepare(1).data()) = self->first_;
+        self->buffer_.commit(1);
+      }
+      if (self->ws_.is_message_done()) return self->onRead({});
+      self->ws_.async_read(self->buffer_, [self](beast::error_code ec, std::size_t) { self->onRead(ec); });
+    });
   }
 
   void onRead(beast::error_code ec) {
@@ -430,8 +443,8 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
         });
       }
     }
-    buffer_.consume(buffer_.size());
-    if (buffer_.capacity() > 2048) buffer_.shrink_to_fit();  // keep idle connections small
+    buffer_.clear();
+    buffer_.shrink_to_fit();
     read();
   }
 
@@ -534,7 +547,8 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   std::shared_ptr<SharedState> statePtr_;  // sessions may outlive the server object during teardown
   SharedState& state_;
   Worker& worker_;
-  beast::flat_buffer buffer_;
+  beast::flat_buffer buffer_;  // empty between messages
+  char first_ = 0;             // a message's first byte
   ClientId id_ = 0;
   bool registered_ = false;
   std::vector<std::shared_ptr<const server::Outgoing>> queue_;
