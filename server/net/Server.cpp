@@ -59,13 +59,21 @@ class NetStream {
   using Ended = std::function<void(beast::error_code)>;
 
   NetStream(tcp::socket socket, ssl::context* tls) : s_(std::make_unique<Layers>(std::move(socket))) {
-    if (tls) s_->tls = std::make_unique<ssl::stream<beast::tcp_stream&>>(s_->plain, *tls);
+    if (tls) s_->tls = std::make_unique<ssl::stream<beast::tcp_stream&>>(*s_->plain, *tls);
   }
 
-  executor_type get_executor() noexcept { return s_->plain.get_executor(); }
-  // The TCP layer: its timeouts also bound the TLS layer's reads and writes.
-  beast::tcp_stream& transport() { return s_->plain; }
+  executor_type get_executor() noexcept { return s_->bare ? s_->bare->get_executor() : s_->plain->get_executor(); }
+  // The TCP layer of the HTTP phase: its timeouts also bound the TLS layer's reads and writes.
+  beast::tcp_stream& transport() { return *s_->plain; }
   bool secure() const { return s_->tls != nullptr; }
+
+  // A plain WebSocket keeps its own timeouts: the TCP layer's timers and the wrapping of each
+  // read and write are let go (some hundreds of bytes a connection).
+  void bare() {
+    if (s_->tls || s_->bare) return;
+    s_->bare.emplace(s_->plain->release_socket());
+    s_->plain.reset();
+  }
 
   template <class Buffers, class Handler>
   void async_read_some(const Buffers& buffers, Handler&& handler) {
@@ -85,7 +93,7 @@ class NetStream {
   void finish(Ended done) {
     if (s_->tls) return s_->tls->async_shutdown(std::move(done));
     beast::error_code ec;
-    s_->plain.socket().shutdown(tcp::socket::shutdown_send, ec);
+    socket().shutdown(tcp::socket::shutdown_send, ec);
     done(ec);
   }
 
@@ -95,18 +103,26 @@ class NetStream {
   // own TCP teardown stops after a single read.)
   void teardown(beast::role_type role, Ended done) {
     if (s_->tls) return s_->tls->async_shutdown(std::move(done));
-    if (role != beast::role_type::server) return websocket::async_teardown(role, s_->plain.socket(), std::move(done));
+    if (role != beast::role_type::server) return websocket::async_teardown(role, socket(), std::move(done));
     beast::error_code ignored;
-    s_->plain.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    s_->plain.expires_after(std::chrono::seconds(2));
-    drain(s_.get(), std::make_shared<std::array<char, 2048>>(), std::move(done));
+    socket().shutdown(tcp::socket::shutdown_send, ignored);
+    std::shared_ptr<asio::steady_timer> bound;
+    if (s_->bare) {
+      bound = std::make_shared<asio::steady_timer>(s_->bare->get_executor(), std::chrono::seconds(2));
+      bound->async_wait([layers = s_.get(), bound = std::weak_ptr<asio::steady_timer>(bound)](beast::error_code ec) {
+        if (!ec && !bound.expired()) layers->bare->cancel(ec);
+      });
+    } else {
+      s_->plain->expires_after(std::chrono::seconds(2));
+    }
+    drain(s_.get(), std::make_shared<std::array<char, 2048>>(), std::move(bound), std::move(done));
   }
 
   // Cuts the connection at once.
   void drop() {
     beast::error_code ignored;
-    s_->plain.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    s_->plain.socket().close(ignored);
+    socket().shutdown(tcp::socket::shutdown_both, ignored);
+    socket().close(ignored);
   }
 
   // Beast's handlers are move-only; std::function wants copies: hold the handler once.
@@ -118,30 +134,41 @@ class NetStream {
 
  private:
   struct Layers {
-    explicit Layers(tcp::socket socket) : plain(std::move(socket)) {}
-    beast::tcp_stream plain;
+    explicit Layers(tcp::socket socket) : plain(std::in_place, std::move(socket)) {}
+    std::optional<beast::tcp_stream> plain;  // until bare()
+    std::optional<tcp::socket> bare;
+    tcp::socket& socket() { return bare ? *bare : plain->socket(); }
     // Refers to `plain`: the layers never move. Made only for TLS: a plain connection does not
     // carry the TLS layer's few hundred bytes.
     std::unique_ptr<ssl::stream<beast::tcp_stream&>> tls;
   };
 
-  static void drain(Layers* layers, std::shared_ptr<std::array<char, 2048>> buf, Ended done) {
-    layers->plain.async_read_some(asio::buffer(*buf), [layers, buf, done = std::move(done)](beast::error_code ec,
-                                                                                             std::size_t) mutable {
-      if (!ec) return drain(layers, std::move(buf), std::move(done));
+  // Reads until the peer closes or the bound (a timer of a bare socket, the TCP layer's
+  // expiry otherwise) passes.
+  static void drain(Layers* layers, std::shared_ptr<std::array<char, 2048>> buf,
+                    std::shared_ptr<asio::steady_timer> bound, Ended done) {
+    auto next = [layers, buf, bound, done = std::move(done)](beast::error_code ec, std::size_t) mutable {
+      if (!ec) return drain(layers, std::move(buf), std::move(bound), std::move(done));
       beast::error_code ignored;
-      layers->plain.socket().close(ignored);
+      if (bound) bound->cancel();
+      layers->socket().close(ignored);
       done(ec == asio::error::eof ? beast::error_code{} : ec);
-    });
+    };
+    if (layers->bare) layers->bare->async_read_some(asio::buffer(*buf), std::move(next));
+    else layers->plain->async_read_some(asio::buffer(*buf), std::move(next));
   }
+
+  tcp::socket& socket() { return s_->socket(); }
 
   void readSome(std::vector<asio::mutable_buffer> b, Done done) {
     if (s_->tls) s_->tls->async_read_some(std::move(b), std::move(done));
-    else s_->plain.async_read_some(std::move(b), std::move(done));
+    else if (s_->bare) s_->bare->async_read_some(std::move(b), std::move(done));
+    else s_->plain->async_read_some(std::move(b), std::move(done));
   }
   void writeSome(std::vector<asio::const_buffer> b, Done done) {
     if (s_->tls) s_->tls->async_write_some(std::move(b), std::move(done));
-    else s_->plain.async_write_some(std::move(b), std::move(done));
+    else if (s_->bare) s_->bare->async_write_some(std::move(b), std::move(done));
+    else s_->plain->async_write_some(std::move(b), std::move(done));
   }
 
   std::unique_ptr<Layers> s_;
@@ -688,6 +715,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (websocket::is_upgrade(req)) {
       if (path != wire::kWebSocketPath) return send(text(req, http::status::not_found, "no WebSocket here\n"));
       stream_.transport().expires_never();  // the WebSocket keeps its own timeouts
+      stream_.bare();
       std::make_shared<WebSocketSession>(std::move(stream_), statePtr_, worker_)->run(parser_->release());
       return;
     }
