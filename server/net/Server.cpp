@@ -879,8 +879,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
       return;
     }
     socket.set_option(tcp::no_delay(true), ec);
-    asio::post(worker.ioc, [session = std::make_shared<HttpSession>(std::move(socket), statePtr_, worker)] {
-      session->run();
+    // The session is made on its own thread, beside the rest of the connection's memory.
+    asio::post(worker.ioc, [socket = std::move(socket), state = statePtr_, &worker]() mutable {
+      std::make_shared<HttpSession>(std::move(socket), std::move(state), worker)->run();
     });
     accept();
   }
@@ -952,7 +953,7 @@ struct Server::Impl {
   void shutdown() {
     if (state().stopping) return;
     state().stopping = true;
-    asio::post(*loops.front(), [l = listener] { l->stop(); });
+    asio::post(acceptLoop, [l = listener] { l->stop(); });
     ticker->cancel();
     for (auto& w : state().workers)
       asio::post(w->ioc, [w = w.get()] {
@@ -979,10 +980,15 @@ struct Server::Impl {
 
   void stopAll() {
     for (auto& l : loops) l->stop();
+    acceptLoop.stop();
   }
 
   // Declared first: destroyed last, after the threads are joined; handlers still held by the
   // loops keep the shared state alive until then.
+  // Accepting has a thread of its own: the record the event loop keeps of each socket is made
+  // where the socket is accepted and is kept for reuse after it closes. Made apart from the
+  // connections' memory, it does not pin that memory's pages once the connections have gone.
+  asio::io_context acceptLoop{1};
   std::vector<std::unique_ptr<asio::io_context>> loops;
   asio::io_context* engineLoop = nullptr;
   std::shared_ptr<SharedState> statePtr;
@@ -1000,19 +1006,21 @@ std::uint16_t Server::start() {
   auto& options = impl_->state().options;
   auto address = asio::ip::make_address(options.listen, ec);
   if (ec) throw std::runtime_error("bad listen address \"" + options.listen + "\"");
-  impl_->listener = std::make_shared<Listener>(impl_->statePtr, *impl_->loops.front(), tcp::endpoint(address, options.port));
+  impl_->listener = std::make_shared<Listener>(impl_->statePtr, impl_->acceptLoop, tcp::endpoint(address, options.port));
   return impl_->listener->port();
 }
 
 void Server::run() {
-  asio::post(*impl_->loops.front(), [l = impl_->listener] { l->run(); });
+  asio::post(impl_->acceptLoop, [l = impl_->listener] { l->run(); });
   asio::post(*impl_->engineLoop, [this] { impl_->tick(); });
   impl_->signals->async_wait([this](beast::error_code ec, int) {
     if (!ec) impl_->shutdown();
   });
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep;
   for (auto& l : impl_->loops) keep.push_back(asio::make_work_guard(*l));
+  keep.push_back(asio::make_work_guard(impl_->acceptLoop));
   std::vector<std::thread> threads;
+  threads.emplace_back([io = &impl_->acceptLoop] { io->run(); });
   for (auto& l : impl_->loops)
     if (l.get() != impl_->engineLoop) threads.emplace_back([io = l.get()] { io->run(); });
   impl_->engineLoop->run();
