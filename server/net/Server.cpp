@@ -46,6 +46,13 @@ constexpr auto kTickInterval = std::chrono::milliseconds(100);
 constexpr auto kShutdownGrace = std::chrono::seconds(2);
 constexpr std::size_t kMaxBatchBytes = 64 * 1024;
 
+// A table that grew for a crowd keeps its buckets after the crowd has gone: give them back
+// once it is mostly empty.
+template <class Map>
+void shrinkIfSparse(Map& map) {
+  if (map.bucket_count() > 1024 && map.size() * 8 < map.bucket_count()) map.rehash(0);
+}
+
 // ---------------------------------------------------------------------------------------
 // One stream type for plain and TLS connections. Beast's HTTP and WebSocket code is compiled
 // once, over this type: compiling it over a TLS stream as well tripled this file's build time
@@ -630,6 +637,7 @@ void Worker::watch(const std::vector<ClientId>& inMatch) {
   for (auto& [id, s] : sessions) open.push_back(s->shared_from_this());
   const Millis now = state.now();
   for (auto& s : open) s->watch(now, std::binary_search(inMatch.begin(), inMatch.end(), s->id()));
+  shrinkIfSparse(sessions);
 }
 
 void Worker::dropSlowest() {
@@ -645,6 +653,7 @@ void Worker::dropSlowest() {
 }
 
 void SharedState::watchMatches() {
+  shrinkIfSparse(owners);
   std::unordered_map<Worker*, std::vector<ClientId>> players;
   for (auto& w : workers) players[w.get()];
   for (const auto& [id, worker] : owners)
