@@ -387,7 +387,8 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   void closeWhenFlushed(websocket::close_code code, const std::string& reason) {
     if (closeRequested_) return;
     closeRequested_ = true;
-    closeReason_ = websocket::close_reason(code, reason);
+    closeCode_ = code;
+    closeText_ = reason;
     closedByEngine_ = true;
     needsFlush_ = true;
   }
@@ -452,6 +453,12 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   void read() {
     ws_.async_read_some(asio::buffer(&first_, 1), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
       if (ec) return self->end();
+      // The close handshake, once begun, reads (and drops) the rest itself: a read of the rest
+      // would find the message taken. Wait for the handshake's end instead.
+      if (self->closing_) {
+        self->buffer_.clear();
+        return self->read();
+      }
       if (n == 1) {
         *static_cast<char*>(self->buffer_.prepare(1).data()) = self->first_;
         self->buffer_.commit(1);
@@ -487,7 +494,8 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     if (queue_.empty()) {
       if (closeRequested_ && !closing_) {
         closing_ = true;
-        ws_.async_close(closeReason_, [self = shared_from_this()](beast::error_code) {});
+        ws_.async_close(websocket::close_reason(closeCode_, closeText_),
+                        [self = shared_from_this()](beast::error_code) {});
       }
       return;
     }
@@ -599,7 +607,9 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   bool closeRequested_ = false;
   bool closedByEngine_ = false;
   bool closing_ = false;
-  websocket::close_reason closeReason_;
+  // The close frame to send (Beast's close_reason holds 123 bytes inline on every connection).
+  websocket::close_code closeCode_ = websocket::close_code::normal;
+  std::string closeText_;
   Millis heardAt_{0};   // the last frame or pong from the client
   Millis pingedAt_{0};
   bool pinging_ = false;
