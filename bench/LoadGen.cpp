@@ -49,7 +49,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "rooms/protocol/Wire.hpp"
+#include "protocol/Wire.hpp"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -1101,8 +1101,12 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
   std::printf("server resident memory:      %.1f MiB idle, %.1f MiB with clients, %.1f MiB at the end, "
               "%.1f MiB after they left\n",
               baseline.rssKiB / 1024, connected.rssKiB / 1024, after.rssKiB / 1024, left.rssKiB / 1024);
-  std::printf("resident memory per client:  %.2f KiB (growth over idle), %.2f KiB (whole process)\n",
-              (after.rssKiB - baseline.rssKiB) / std::max(open, 1), after.rssKiB / std::max(open, 1));
+  std::printf("resident memory per client:  %.2f KiB (growth over idle), %.2f KiB (whole process); "
+              "%.2f KiB connected before the traffic\n",
+              (after.rssKiB - baseline.rssKiB) / std::max(open, 1), after.rssKiB / std::max(open, 1),
+              (connected.rssKiB - baseline.rssKiB) / std::max(held, 1));
+  std::printf("memory after they left:      %+.0f %% of idle\n",
+              baseline.rssKiB > 0 ? 100 * (left.rssKiB - baseline.rssKiB) / baseline.rssKiB : 0.0);
   if (!r.sound) std::printf("bench: not every client was held, or no call got through\n");
   return r;
 }

@@ -3,13 +3,20 @@
 #include <algorithm>
 
 #include "engine/MatchReferee.hpp"
-#include "rooms/protocol/RoomProtocol.hpp"
+#include "protocol/RoomProtocol.hpp"
 
 namespace quorlani::server {
 
 using wire::ErrorCode;
 
 namespace {
+
+// A table that grew for a crowd keeps its buckets after the crowd has gone: give them back
+// once it is mostly empty.
+template <class Map>
+void shrinkIfSparse(Map& map) {
+  if (map.bucket_count() > 1024 && map.size() * 8 < map.bucket_count()) map.rehash(0);
+}
 
 // Tokens are counted in `unit` parts of one; `rate` parts come back each millisecond,
 // so rate/unit tokens per millisecond. Integer arithmetic keeps the engine exact.
@@ -489,6 +496,8 @@ void Engine::tick(Millis now) {
     }
   }
   finish(now);
+  shrinkIfSparse(clients_);
+  shrinkIfSparse(sessions_);
 }
 
 void Engine::finish(Millis now) {

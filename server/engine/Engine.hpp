@@ -17,7 +17,7 @@
 
 #include "engine/MatchLog.hpp"
 #include "engine/Settings.hpp"
-#include "rooms/protocol/Wire.hpp"
+#include "protocol/Wire.hpp"
 
 namespace quorlani::server {
 

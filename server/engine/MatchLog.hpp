@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "rooms/protocol/Wire.hpp"
+#include "protocol/Wire.hpp"
 
 namespace quorlani::server {
 

@@ -1,6 +1,6 @@
 #include "engine/MatchReferee.hpp"
 
-#include "rooms/protocol/RoomProtocol.hpp"
+#include "protocol/RoomProtocol.hpp"
 
 namespace quorlani::server {
 

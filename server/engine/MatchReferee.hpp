@@ -7,7 +7,7 @@
 #include <bitset>
 #include <string_view>
 
-#include "rules/PrizeKind.hpp"
+#include "protocol/PrizeKind.hpp"
 
 namespace quorlani::server {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "engine/Engine.hpp"
-#include "rooms/protocol/Wire.hpp"
+#include "protocol/Wire.hpp"
 
 using namespace quorlani;
 

@@ -53,6 +53,13 @@ constexpr auto kTickInterval = std::chrono::milliseconds(100);
 constexpr auto kShutdownGrace = std::chrono::seconds(2);
 constexpr std::size_t kMaxBatchBytes = 64 * 1024;
 
+// A table that grew for a crowd keeps its buckets after the crowd has gone: give them back
+// once it is mostly empty.
+template <class Map>
+void shrinkIfSparse(Map& map) {
+  if (map.bucket_count() > 1024 && map.size() * 8 < map.bucket_count()) map.rehash(0);
+}
+
 // ---------------------------------------------------------------------------------------
 // One stream type for plain and TLS connections. Beast's HTTP and WebSocket code is compiled
 // once, over this type: compiling it over a TLS stream as well tripled this file's build time
@@ -66,13 +73,21 @@ class NetStream {
   using Ended = std::function<void(beast::error_code)>;
 
   NetStream(tcp::socket socket, ssl::context* tls) : s_(std::make_unique<Layers>(std::move(socket))) {
-    if (tls) s_->tls.emplace(s_->plain, *tls);
+    if (tls) s_->tls = std::make_unique<ssl::stream<beast::tcp_stream&>>(*s_->plain, *tls);
   }
 
-  executor_type get_executor() noexcept { return s_->plain.get_executor(); }
-  // The TCP layer: its timeouts also bound the TLS layer's reads and writes.
-  beast::tcp_stream& transport() { return s_->plain; }
-  bool secure() const { return s_->tls.has_value(); }
+  executor_type get_executor() noexcept { return s_->bare ? s_->bare->get_executor() : s_->plain->get_executor(); }
+  // The TCP layer of the HTTP phase: its timeouts also bound the TLS layer's reads and writes.
+  beast::tcp_stream& transport() { return *s_->plain; }
+  bool secure() const { return s_->tls != nullptr; }
+
+  // A plain WebSocket keeps its own timeouts: the TCP layer's timers and the wrapping of each
+  // read and write are let go (some hundreds of bytes a connection).
+  void bare() {
+    if (s_->tls || s_->bare) return;
+    s_->bare.emplace(s_->plain->release_socket());
+    s_->plain.reset();
+  }
 
   template <class Buffers, class Handler>
   void async_read_some(const Buffers& buffers, Handler&& handler) {
@@ -92,7 +107,7 @@ class NetStream {
   void finish(Ended done) {
     if (s_->tls) return s_->tls->async_shutdown(std::move(done));
     beast::error_code ec;
-    s_->plain.socket().shutdown(tcp::socket::shutdown_send, ec);
+    socket().shutdown(tcp::socket::shutdown_send, ec);
     done(ec);
   }
 
@@ -102,18 +117,26 @@ class NetStream {
   // own TCP teardown stops after a single read.)
   void teardown(beast::role_type role, Ended done) {
     if (s_->tls) return s_->tls->async_shutdown(std::move(done));
-    if (role != beast::role_type::server) return websocket::async_teardown(role, s_->plain.socket(), std::move(done));
+    if (role != beast::role_type::server) return websocket::async_teardown(role, socket(), std::move(done));
     beast::error_code ignored;
-    s_->plain.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    s_->plain.expires_after(std::chrono::seconds(2));
-    drain(s_.get(), std::make_shared<std::array<char, 2048>>(), std::move(done));
+    socket().shutdown(tcp::socket::shutdown_send, ignored);
+    std::shared_ptr<asio::steady_timer> bound;
+    if (s_->bare) {
+      bound = std::make_shared<asio::steady_timer>(s_->bare->get_executor(), std::chrono::seconds(2));
+      bound->async_wait([layers = s_.get(), bound = std::weak_ptr<asio::steady_timer>(bound)](beast::error_code ec) {
+        if (!ec && !bound.expired()) layers->bare->cancel(ec);
+      });
+    } else {
+      s_->plain->expires_after(std::chrono::seconds(2));
+    }
+    drain(s_.get(), std::make_shared<std::array<char, 2048>>(), std::move(bound), std::move(done));
   }
 
   // Cuts the connection at once.
   void drop() {
     beast::error_code ignored;
-    s_->plain.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    s_->plain.socket().close(ignored);
+    socket().shutdown(tcp::socket::shutdown_both, ignored);
+    socket().close(ignored);
   }
 
   // Beast's handlers are move-only; std::function wants copies: hold the handler once.
@@ -125,28 +148,41 @@ class NetStream {
 
  private:
   struct Layers {
-    explicit Layers(tcp::socket socket) : plain(std::move(socket)) {}
-    beast::tcp_stream plain;
-    std::optional<ssl::stream<beast::tcp_stream&>> tls;  // refers to `plain`: the layers never move
+    explicit Layers(tcp::socket socket) : plain(std::in_place, std::move(socket)) {}
+    std::optional<beast::tcp_stream> plain;  // until bare()
+    std::optional<tcp::socket> bare;
+    tcp::socket& socket() { return bare ? *bare : plain->socket(); }
+    // Refers to `plain`: the layers never move. Made only for TLS: a plain connection does not
+    // carry the TLS layer's few hundred bytes.
+    std::unique_ptr<ssl::stream<beast::tcp_stream&>> tls;
   };
 
-  static void drain(Layers* layers, std::shared_ptr<std::array<char, 2048>> buf, Ended done) {
-    layers->plain.async_read_some(asio::buffer(*buf), [layers, buf, done = std::move(done)](beast::error_code ec,
-                                                                                             std::size_t) mutable {
-      if (!ec) return drain(layers, std::move(buf), std::move(done));
+  // Reads until the peer closes or the bound (a timer of a bare socket, the TCP layer's
+  // expiry otherwise) passes.
+  static void drain(Layers* layers, std::shared_ptr<std::array<char, 2048>> buf,
+                    std::shared_ptr<asio::steady_timer> bound, Ended done) {
+    auto next = [layers, buf, bound, done = std::move(done)](beast::error_code ec, std::size_t) mutable {
+      if (!ec) return drain(layers, std::move(buf), std::move(bound), std::move(done));
       beast::error_code ignored;
-      layers->plain.socket().close(ignored);
+      if (bound) bound->cancel();
+      layers->socket().close(ignored);
       done(ec == asio::error::eof ? beast::error_code{} : ec);
-    });
+    };
+    if (layers->bare) layers->bare->async_read_some(asio::buffer(*buf), std::move(next));
+    else layers->plain->async_read_some(asio::buffer(*buf), std::move(next));
   }
+
+  tcp::socket& socket() { return s_->socket(); }
 
   void readSome(std::vector<asio::mutable_buffer> b, Done done) {
     if (s_->tls) s_->tls->async_read_some(std::move(b), std::move(done));
-    else s_->plain.async_read_some(std::move(b), std::move(done));
+    else if (s_->bare) s_->bare->async_read_some(std::move(b), std::move(done));
+    else s_->plain->async_read_some(std::move(b), std::move(done));
   }
   void writeSome(std::vector<asio::const_buffer> b, Done done) {
     if (s_->tls) s_->tls->async_write_some(std::move(b), std::move(done));
-    else s_->plain.async_write_some(std::move(b), std::move(done));
+    else if (s_->bare) s_->bare->async_write_some(std::move(b), std::move(done));
+    else s_->plain->async_write_some(std::move(b), std::move(done));
   }
 
   std::unique_ptr<Layers> s_;
@@ -366,7 +402,8 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   void closeWhenFlushed(websocket::close_code code, const std::string& reason) {
     if (closeRequested_) return;
     closeRequested_ = true;
-    closeReason_ = websocket::close_reason(code, reason);
+    closeCode_ = code;
+    closeText_ = reason;
     closedByEngine_ = true;
     needsFlush_ = true;
   }
@@ -425,8 +462,25 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     }
   }
 
+  // Waits for the next message with a buffer of one byte, so that an idle connection holds
+  // none of its own; the rest is then read into a buffer of the message's size, let go once
+  // handled. (Beast cannot wait with an empty buffer: it checks the text of an empty piece.)
   void read() {
-    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
+    ws_.async_read_some(asio::buffer(&first_, 1), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      if (ec) return self->end();
+      // The close handshake, once begun, reads (and drops) the rest itself: a read of the rest
+      // would find the message taken. Wait for the handshake's end instead.
+      if (self->closing_) {
+        self->buffer_.clear();
+        return self->read();
+      }
+      if (n == 1) {
+        *static_cast<char*>(self->buffer_.prepare(1).data()) = self->first_;
+        self->buffer_.commit(1);
+      }
+      if (self->ws_.is_message_done()) return self->onRead({});
+      self->ws_.async_read(self->buffer_, [self](beast::error_code ec, std::size_t) { self->onRead(ec); });
+    });
   }
 
   void onRead(beast::error_code ec) {
@@ -447,8 +501,8 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
         });
       }
     }
-    buffer_.consume(buffer_.size());
-    if (buffer_.capacity() > 2048) buffer_.shrink_to_fit();  // keep idle connections small
+    buffer_.clear();
+    buffer_.shrink_to_fit();
     read();
   }
 
@@ -457,7 +511,8 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     if (queue_.empty()) {
       if (closeRequested_ && !closing_) {
         closing_ = true;
-        ws_.async_close(closeReason_, [self = shared_from_this()](beast::error_code) {});
+        ws_.async_close(websocket::close_reason(closeCode_, closeText_),
+                        [self = shared_from_this()](beast::error_code) {});
       }
       return;
     }
@@ -552,7 +607,8 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   std::shared_ptr<SharedState> statePtr_;  // sessions may outlive the server object during teardown
   SharedState& state_;
   Worker& worker_;
-  beast::flat_buffer buffer_;
+  beast::flat_buffer buffer_;  // empty between messages
+  char first_ = 0;             // a message's first byte
   ClientId id_ = 0;
   bool registered_ = false;
   std::vector<std::shared_ptr<const server::Outgoing>> queue_;
@@ -569,7 +625,9 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   bool closeRequested_ = false;
   bool closedByEngine_ = false;
   bool closing_ = false;
-  websocket::close_reason closeReason_;
+  // The close frame to send (Beast's close_reason holds 123 bytes inline on every connection).
+  websocket::close_code closeCode_ = websocket::close_code::normal;
+  std::string closeText_;
   Millis heardAt_{0};   // the last frame or pong from the client
   Millis pingedAt_{0};
   bool pinging_ = false;
@@ -607,6 +665,7 @@ void Worker::watch(const std::vector<ClientId>& inMatch) {
   for (auto& [id, s] : sessions) open.push_back(s->shared_from_this());
   const Millis now = state.now();
   for (auto& s : open) s->watch(now, std::binary_search(inMatch.begin(), inMatch.end(), s->id()));
+  shrinkIfSparse(sessions);
 }
 
 void Worker::dropSlowest() {
@@ -622,6 +681,7 @@ void Worker::dropSlowest() {
 }
 
 void SharedState::watchMatches() {
+  shrinkIfSparse(owners);
   std::unordered_map<Worker*, std::vector<ClientId>> players;
   for (auto& w : workers) players[w.get()];
   for (const auto& [id, worker] : owners)
@@ -701,6 +761,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (websocket::is_upgrade(req)) {
       if (path != wire::kWebSocketPath) return send(text(req, http::status::not_found, "no WebSocket here\n"));
       stream_.transport().expires_never();  // the WebSocket keeps its own timeouts
+      stream_.bare();
       std::make_shared<WebSocketSession>(std::move(stream_), statePtr_, worker_)->run(parser_->release());
       return;
     }
@@ -865,8 +926,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
       return;
     }
     socket.set_option(tcp::no_delay(true), ec);
-    asio::post(worker.ioc, [session = std::make_shared<HttpSession>(std::move(socket), statePtr_, worker)] {
-      session->run();
+    // The session is made on its own thread, beside the rest of the connection's memory.
+    asio::post(worker.ioc, [socket = std::move(socket), state = statePtr_, &worker]() mutable {
+      std::make_shared<HttpSession>(std::move(socket), std::move(state), worker)->run();
     });
     accept();
   }
@@ -1008,7 +1070,7 @@ struct Server::Impl {
     if (state().stopping) return;
     state().stopping = true;
     if (state().bots) state().bots->stop();
-    asio::post(*loops.front(), [l = listener] { l->stop(); });
+    asio::post(acceptLoop, [l = listener] { l->stop(); });
     ticker->cancel();
     for (auto& w : state().workers)
       asio::post(w->ioc, [w = w.get()] {
@@ -1035,10 +1097,15 @@ struct Server::Impl {
 
   void stopAll() {
     for (auto& l : loops) l->stop();
+    acceptLoop.stop();
   }
 
   // Declared first: destroyed last, after the threads are joined; handlers still held by the
   // loops keep the shared state alive until then.
+  // Accepting has a thread of its own: the record the event loop keeps of each socket is made
+  // where the socket is accepted and is kept for reuse after it closes. Made apart from the
+  // connections' memory, it does not pin that memory's pages once the connections have gone.
+  asio::io_context acceptLoop{1};
   std::vector<std::unique_ptr<asio::io_context>> loops;
   asio::io_context* engineLoop = nullptr;
   std::shared_ptr<SharedState> statePtr;
@@ -1056,12 +1123,12 @@ std::uint16_t Server::start() {
   auto& options = impl_->state().options;
   auto address = asio::ip::make_address(options.listen, ec);
   if (ec) throw std::runtime_error("bad listen address \"" + options.listen + "\"");
-  impl_->listener = std::make_shared<Listener>(impl_->statePtr, *impl_->loops.front(), tcp::endpoint(address, options.port));
+  impl_->listener = std::make_shared<Listener>(impl_->statePtr, impl_->acceptLoop, tcp::endpoint(address, options.port));
   return impl_->listener->port();
 }
 
 void Server::run() {
-  asio::post(*impl_->loops.front(), [l = impl_->listener] { l->run(); });
+  asio::post(impl_->acceptLoop, [l = impl_->listener] { l->run(); });
   asio::post(*impl_->engineLoop, [this] { impl_->tick(); });
   if (impl_->state().cluster) asio::post(*impl_->engineLoop, [this] { impl_->state().cluster->start(); });
   impl_->signals->async_wait([this](beast::error_code ec, int) {
@@ -1069,7 +1136,9 @@ void Server::run() {
   });
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep;
   for (auto& l : impl_->loops) keep.push_back(asio::make_work_guard(*l));
+  keep.push_back(asio::make_work_guard(impl_->acceptLoop));
   std::vector<std::thread> threads;
+  threads.emplace_back([io = &impl_->acceptLoop] { io->run(); });
   for (auto& l : impl_->loops)
     if (l.get() != impl_->engineLoop) threads.emplace_back([io = l.get()] { io->run(); });
   impl_->engineLoop->run();

@@ -7,8 +7,8 @@
 
 #include "profile/GameDataScriptable.hpp"
 #include "profile/UserStatics.hpp"
+#include "protocol/RoomProtocol.hpp"
 #include "rooms/RoomService.hpp"
-#include "rooms/protocol/RoomProtocol.hpp"
 #include "rules/GameStateManager.hpp"
 #include "rules/GameplayUIcontroller.hpp"
 #include "rules/TicketOverview.hpp"

@@ -7,8 +7,8 @@
 
 #include "platform/Runtime.hpp"
 #include "prizes/WinamountClass.hpp"
+#include "protocol/PrizeKind.hpp"
 #include "rooms/ServiceCallbacks.hpp"
-#include "rules/PrizeKind.hpp"
 
 namespace quorlani {
 

@@ -6,8 +6,8 @@
 #include "platform/Runtime.hpp"
 #include "platform/ShareSheet.hpp"
 #include "rooms/ServiceCallbacks.hpp"
-#include "rooms/protocol/RoomProtocol.hpp"
-#include "rules/PrizeKind.hpp"
+#include "protocol/RoomProtocol.hpp"
+#include "protocol/PrizeKind.hpp"
 
 namespace quorlani {
 

@@ -8,7 +8,7 @@
 #include "profile/UserStatics.hpp"
 #include "rooms/NetworkManager.hpp"
 #include "rooms/RoomService.hpp"
-#include "rooms/protocol/RoomProtocol.hpp"
+#include "protocol/RoomProtocol.hpp"
 #include "shell/screenManager.hpp"
 #include "util/Delayed.hpp"
 

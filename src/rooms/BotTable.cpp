@@ -10,7 +10,7 @@
 #include "platform/headless/Headless.hpp"
 #include "rooms/MenuRoads.hpp"
 #include "rooms/RoomService.hpp"
-#include "rooms/protocol/RoomProtocol.hpp"
+#include "protocol/RoomProtocol.hpp"
 #include "rules/GameplayUIcontroller.hpp"
 #include "rules/RandomNumber.hpp"
 #include "rules/Reactions.hpp"

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "platform/Device.hpp"
+#include "protocol/RoomProtocol.hpp"
 #include "rooms/ServiceCallbacks.hpp"
-#include "rooms/protocol/RoomProtocol.hpp"
 
 namespace quorlani {
 

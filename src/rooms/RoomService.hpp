@@ -19,7 +19,7 @@
 
 #include "platform/Element.hpp"
 #include "platform/Multiplayer.hpp"
-#include "rooms/protocol/Wire.hpp"
+#include "protocol/Wire.hpp"
 
 namespace quorlani {
 

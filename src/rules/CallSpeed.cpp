@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "profile/GameDataScriptable.hpp"
-#include "rooms/protocol/RoomProtocol.hpp"
+#include "protocol/RoomProtocol.hpp"
 #include "rules/RandomNumber.hpp"
 
 namespace quorlani {

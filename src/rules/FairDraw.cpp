@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "rooms/protocol/RoomProtocol.hpp"
+#include "protocol/RoomProtocol.hpp"
 #include "rules/RandomNumber.hpp"
 #include "util/Sha256.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "rules/PrizeKind.hpp"
+#include "protocol/PrizeKind.hpp"
 
 namespace quorlani {
 

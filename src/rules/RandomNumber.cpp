@@ -5,7 +5,7 @@
 
 #include "prizes/CoinManager.hpp"
 #include "profile/GameDataScriptable.hpp"
-#include "rooms/protocol/RoomProtocol.hpp"
+#include "protocol/RoomProtocol.hpp"
 #include "rules/FairDraw.hpp"
 #include "rules/GameStateManager.hpp"
 #include "rules/GameplayAudioManager.hpp"

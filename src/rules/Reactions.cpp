@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "rooms/protocol/RoomProtocol.hpp"
+#include "protocol/RoomProtocol.hpp"
 
 namespace quorlani {
 

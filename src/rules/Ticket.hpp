@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/Runtime.hpp"
-#include "rules/PrizeKind.hpp"
+#include "protocol/PrizeKind.hpp"
 
 namespace quorlani {
 

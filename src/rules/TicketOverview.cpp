@@ -4,8 +4,8 @@
 
 #include "prizes/CoinManager.hpp"
 #include "profile/GameDataScriptable.hpp"
+#include "protocol/RoomProtocol.hpp"
 #include "rooms/RoomService.hpp"
-#include "rooms/protocol/RoomProtocol.hpp"
 #include "rules/GameStateManager.hpp"
 #include "rules/GameplayAudioManager.hpp"
 #include "rules/GameplayUIcontroller.hpp"

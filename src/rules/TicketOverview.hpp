@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/Runtime.hpp"
+#include "protocol/PrizeKind.hpp"
 #include "rooms/ServiceCallbacks.hpp"
-#include "rules/PrizeKind.hpp"
 
 namespace quorlani {
 

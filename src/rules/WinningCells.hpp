@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "rules/PrizeKind.hpp"
+#include "protocol/PrizeKind.hpp"
 
 namespace quorlani {
 

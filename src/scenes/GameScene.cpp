@@ -17,7 +17,7 @@
 #include "rules/TicketGenerator.hpp"
 #include "rules/TicketOverview.hpp"
 #include "rules/WinningCells.hpp"
-#include "rooms/protocol/RoomProtocol.hpp"
+#include "protocol/RoomProtocol.hpp"
 #include "scenes/MatchTemplates.hpp"
 #include "scenes/Scenes.hpp"
 #include "shell/PlayerChoices.hpp"

@@ -15,7 +15,7 @@
 #include "rooms/NetworkManager.hpp"
 #include "rooms/PartyRoom.hpp"
 #include "rules/CallSpeed.hpp"
-#include "rules/PrizeKind.hpp"
+#include "protocol/PrizeKind.hpp"
 #include "scenes/Scenes.hpp"
 #include "services/FacebookManager.hpp"
 #include "services/GameAdManager.hpp"

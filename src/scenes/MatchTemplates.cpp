@@ -3,8 +3,8 @@
 #include <string>
 
 #include "prizes/Score.hpp"
+#include "protocol/PrizeKind.hpp"
 #include "rules/KVDManager.hpp"
-#include "rules/PrizeKind.hpp"
 #include "rules/Ticket.hpp"
 #include "rules/TicketGenerator.hpp"
 #include "scenes/Scenes.hpp"

@@ -4,9 +4,9 @@
 
 #include "menu/MenuKit.hpp"
 #include "prizes/CoinManager.hpp"
+#include "protocol/RoomProtocol.hpp"
 #include "rooms/PartyRoom.hpp"
 #include "rules/GameplayUIcontroller.hpp"
-#include "rooms/protocol/RoomProtocol.hpp"
 #include "rules/RandomNumber.hpp"
 #include "rules/Ticket.hpp"
 #include "rules/TicketGenerator.hpp"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "inprocess/InProcessService.hpp"
 #include "platform/headless/Headless.hpp"
-#include "platform/native/InProcessService.hpp"
 #include "prizes/SelectingGroup.hpp"
 #include "profile/FortuneWheelManager.hpp"
 #include "profile/GameDataScriptable.hpp"

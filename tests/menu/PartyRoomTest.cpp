@@ -3,7 +3,7 @@
 #include "profile/UserStatics.hpp"
 #include "rooms/MenuRoads.hpp"
 #include "rooms/PartyRoom.hpp"
-#include "rules/PrizeKind.hpp"
+#include "protocol/PrizeKind.hpp"
 #include "menu/MenuKit.hpp"
 
 namespace quorlani {

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "inprocess/InProcessService.hpp"
 #include "platform/Runtime.hpp"
 #include "platform/headless/Headless.hpp"
-#include "platform/native/InProcessService.hpp"
 #include "prizes/CoinManager.hpp"
 #include "profile/GameDataScriptable.hpp"
 #include "profile/UserStatics.hpp"
+#include "protocol/RoomProtocol.hpp"
 #include "rooms/RoomService.hpp"
-#include "rooms/protocol/RoomProtocol.hpp"
 #include "rules/GameStateManager.hpp"
 #include "rules/GameplayUIcontroller.hpp"
 #include "rules/RandomNumber.hpp"

@@ -7,12 +7,12 @@
 #include <thread>
 #include <vector>
 
+#include "inprocess/InProcessService.hpp"
 #include "platform/Runtime.hpp"
 #include "platform/headless/Headless.hpp"
-#include "platform/native/InProcessService.hpp"
+#include "protocol/RoomProtocol.hpp"
 #include "rooms/RoomService.hpp"
 #include "rooms/ServiceCallbacks.hpp"
-#include "rooms/protocol/RoomProtocol.hpp"
 
 namespace quorlani::roomstest {
 

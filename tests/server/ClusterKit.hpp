@@ -28,7 +28,7 @@
 #include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
 
-#include "rooms/protocol/Wire.hpp"
+#include "protocol/Wire.hpp"
 
 namespace quorlani::clusterkit {
 

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "EngineHarness.hpp"
-#include "rooms/protocol/RoomProtocol.hpp"
+#include "protocol/RoomProtocol.hpp"
 
 namespace quorlani::server::testing {
 namespace {

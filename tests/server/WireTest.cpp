@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <set>
 
-#include "rooms/protocol/RoomProtocol.hpp"
-#include "rooms/protocol/Wire.hpp"
-#include "rules/PrizeKind.hpp"
+#include "protocol/PrizeKind.hpp"
+#include "protocol/RoomProtocol.hpp"
+#include "protocol/Wire.hpp"
 
 namespace quorlani {
 namespace {

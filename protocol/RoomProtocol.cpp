@@ -1,4 +1,4 @@
-#include "rooms/protocol/RoomProtocol.hpp"
+#include "protocol/RoomProtocol.hpp"
 
 namespace quorlani::protocol {
 

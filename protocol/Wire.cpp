@@ -1,4 +1,4 @@
-#include "rooms/protocol/Wire.hpp"
+#include "protocol/Wire.hpp"
 
 #include <algorithm>
 #include <array>

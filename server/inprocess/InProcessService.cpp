@@ -1,4 +1,4 @@
-#include "platform/native/InProcessService.hpp"
+#include "inprocess/InProcessService.hpp"
 
 #include <cmath>
 #include <map>

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "rules/PrizeKind.hpp"
+#include "protocol/PrizeKind.hpp"
 
 namespace quorlani::protocol {
 

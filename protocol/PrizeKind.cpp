@@ -1,4 +1,4 @@
-#include "rules/PrizeKind.hpp"
+#include "protocol/PrizeKind.hpp"
 
 #include <algorithm>
 
