@@ -108,13 +108,28 @@
         if (takingOver || running || !worker || !sw.controller) return;
         takingOver = true;
         $('boot-message').textContent = 'Updating to the new version…';
-        sw.addEventListener('controllerchange', function () {
+        var reloaded = false;
+        var reload = function () {
+          if (reloaded) return;
+          reloaded = true;
           try {
             sessionStorage.setItem('quorlani.updated', '1');
           } catch (e) {}
           location.reload();
+        };
+        // Either says the new version is in: the page's new controller, or the worker active (a
+        // reload then opens under it even if its claim of this page never came).
+        sw.addEventListener('controllerchange', reload);
+        worker.addEventListener('statechange', function () {
+          if (worker.state === 'activated') reload();
         });
-        worker.postMessage('take-over');
+        // A worker that was still starting may miss the message; ask again until it is in.
+        var ask = function () {
+          if (reloaded || worker.state === 'activated' || worker.state === 'redundant') return;
+          worker.postMessage('take-over');
+          setTimeout(ask, 2000);
+        };
+        ask();
       };
       var watch = function (reg) {
         if (!reg) return;

@@ -49,7 +49,7 @@ test('alone in quick play: two bots join, shown as bots, and the whole match is 
   await openGame(p.page, server.url, { timescale: TIMESCALE });
   const visible = { state: 'visible', timeout: DEADLINE };
   await byName(p.page, 'Main_Screen').waitFor(visible);
-  await byName(p.page, 'ClaimButton').first().click(); // the daily gift
+  assert.equal(await byName(p.page, 'GiftPanel').isVisible(), false); // nothing owed
   await byName(p.page, 'QuickPlayButton').first().tap();
   await byName(p.page, 'Ticket1').first().tap();
   await byName(p.page, 'ConfirmButton').first().tap();

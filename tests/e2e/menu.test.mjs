@@ -141,8 +141,10 @@ test('a reload during the count-up of a claimed gift keeps the whole gift, every
 // ---- a party played to its end
 
 // Game time runs this many times faster: a match of some sixty calls takes seconds, and a winner
-// panel (3.5 s of game time) still lasts a few frames.
-const PARTY_TIMESCALE = 40;
+// panel (3.5 s of game time) still lasts a few frames. Each call must leave the test's round of
+// three phones (mark, read, claim) time to act on a busy two-core machine, or the last number
+// comes before the prizes are claimed: a third of a second a call.
+const PARTY_TIMESCALE = 15;
 const TICKET_PRICE = 100;
 // The host's two prizes, both needing the marks as well as the calls. Both complete early: the best
 // of three tickets holds seven called numbers by some forty calls, far from the ninetieth that ends
