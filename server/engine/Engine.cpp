@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/MatchReferee.hpp"
+#include "engine/TokenBucket.hpp"
 #include "protocol/RoomProtocol.hpp"
 
 namespace quorlani::server {
@@ -17,29 +18,6 @@ template <class Map>
 void shrinkIfSparse(Map& map) {
   if (map.bucket_count() > 1024 && map.size() * 8 < map.bucket_count()) map.rehash(0);
 }
-
-// Tokens are counted in `unit` parts of one; `rate` parts come back each millisecond,
-// so rate/unit tokens per millisecond. Integer arithmetic keeps the engine exact.
-struct TokenBucket {
-  std::int64_t parts = -1;
-  Millis last{0};
-
-  bool take(Millis now, std::int64_t rate, std::int64_t burst, std::int64_t unit) {
-    const std::int64_t full = burst * unit;
-    if (parts < 0) {
-      parts = full;
-      last = now;
-    }
-    const auto elapsed = (now - last).count();
-    if (elapsed > 0) {
-      parts = std::min(full, parts + elapsed * rate);
-      last = now;
-    }
-    if (parts < unit) return false;
-    parts -= unit;
-    return true;
-  }
-};
 
 bool hasControl(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char ch) {

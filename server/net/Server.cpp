@@ -32,6 +32,7 @@
 
 #include "cluster/Cluster.hpp"
 #include "engine/Engine.hpp"
+#include "engine/TokenBucket.hpp"
 #include "net/BotCompanion.hpp"
 #include "net/Metrics.hpp"
 #include "net/StaticFiles.hpp"
@@ -583,26 +584,6 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     state_.net.trimWanted.store(true, std::memory_order_relaxed);
   }
 
-  // Counted in parts of a thousand, like the engine's buckets.
-  struct Bucket {
-    std::int64_t parts = -1;
-    Millis last{0};
-    bool take(Millis now, std::int64_t rate, std::int64_t burst, std::int64_t unit) {
-      const std::int64_t full = burst * unit;
-      if (parts < 0) {
-        parts = full;
-        last = now;
-      }
-      if (const auto elapsed = (now - last).count(); elapsed > 0) {
-        parts = std::min(full, parts + elapsed * rate);
-        last = now;
-      }
-      if (parts < unit) return false;
-      parts -= unit;
-      return true;
-    }
-  };
-
   websocket::stream<NetStream, false> ws_;
   std::shared_ptr<SharedState> statePtr_;  // sessions may outlive the server object during teardown
   SharedState& state_;
@@ -616,7 +597,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   std::size_t queuedBytes_ = 0;
   std::size_t cachedBytes_ = 0;
   std::size_t inFlight_ = 0;
-  Bucket pings_;
+  server::TokenBucket pings_;  // counted in parts of a thousand, like the engine's
   bool pingFlood_ = false;
   bool writing_ = false;
   bool needsFlush_ = false;
