@@ -711,16 +711,7 @@ void Cluster::readPeers() {
           if (auto p = g->peers.find(n); p != g->peers.end()) p->second.counts = c;
       });
       commands_.command({"HGETALL", roomsKey(n)}, [g, n, done](const Reply& r) {
-        if (r.kind == Reply::Kind::Array)
-          if (auto p = g->peers.find(n); p != g->peers.end())
-            for (std::size_t i = 0; i + 1 < r.items.size(); i += 2) {
-              RemoteRoom room;
-              std::string version;
-              if (decodeEntry(r.items[i].text, r.items[i + 1].text, version, room.entry, room.pool, room.created)) {
-                room.node = n;
-                p->second.rooms[{version, room.entry.name}] = std::move(room);
-              }
-            }
+        if (auto p = g->peers.find(n); p != g->peers.end()) readRooms(p->second, n, r);
         done();
       });
     }
@@ -732,16 +723,21 @@ void Cluster::readPeer(const std::string& node) {
     auto p = peers_.find(node);
     if (r.kind != Reply::Kind::Array || p == peers_.end()) return;
     p->second.rooms.clear();
-    for (std::size_t i = 0; i + 1 < r.items.size(); i += 2) {
-      RemoteRoom room;
-      std::string version;
-      if (decodeEntry(r.items[i].text, r.items[i + 1].text, version, room.entry, room.pool, room.created)) {
-        room.node = node;
-        p->second.rooms[{version, room.entry.name}] = std::move(room);
-      }
-    }
+    readRooms(p->second, node, r);
     updateForeign();
   });
+}
+
+void Cluster::readRooms(Peer& peer, const std::string& node, const Reply& r) {
+  if (r.kind != Reply::Kind::Array) return;
+  for (std::size_t i = 0; i + 1 < r.items.size(); i += 2) {
+    RemoteRoom room;
+    std::string version;
+    if (decodeEntry(r.items[i].text, r.items[i + 1].text, version, room.entry, room.pool, room.created)) {
+      room.node = node;
+      peer.rooms[{version, room.entry.name}] = std::move(room);
+    }
+  }
 }
 
 void Cluster::applyPeers(std::map<std::string, Peer> peers) {

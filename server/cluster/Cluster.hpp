@@ -119,6 +119,8 @@ class Cluster {
   void syncRooms(bool refresh);
   void readPeers();
   void readPeer(const std::string& node);
+  // Adds the rooms of a node's registry hash (an HGETALL reply) to what this node knows of it.
+  static void readRooms(Peer& peer, const std::string& node, const Reply& r);
   void applyPeers(std::map<std::string, Peer> peers);
   void lostNode(const std::string& node);
   void dropRemotes(const std::function<bool(const std::string&)>& which);
