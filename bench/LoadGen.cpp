@@ -124,7 +124,52 @@ struct WorkerStats {
   std::uint64_t callsSent = 0, callsReceived = 0, propsSent = 0, propsReceived = 0, errors = 0, closed = 0;
   Histogram latency;
   Histogram sameNode, crossNode;  // receiver on the room's node, or on another
+  Histogram warmSame, warmCross;  // the same during the warm-up (a match's start)
 };
+
+constexpr std::string_view kStampedMethod = "RpcRandomTicketNumberGenerator";
+
+// The send times carried by the called numbers in a frame (one event or an array of them),
+// read without decoding the JSON so that the clients keep up with the service they measure.
+// Keys are encoded in sorted order, so a call with an argument reads
+// {"arg":N,"ev":"call","method":"...": only calls of the stamped method count, never the
+// integer argument of another call.
+template <typename F>
+void forEachStamp(std::string_view frame, F&& f) {
+  constexpr std::string_view key = "{\"arg\":";
+  constexpr std::string_view between = ",\"ev\":\"call\",\"method\":\"";
+  for (auto at = frame.find(key); at != std::string_view::npos; at = frame.find(key, at + key.size())) {
+    std::size_t i = at + key.size();
+    std::int64_t stamp = 0;
+    const std::size_t digits = i;
+    while (i < frame.size() && frame[i] >= '0' && frame[i] <= '9') stamp = stamp * 10 + (frame[i++] - '0');
+    if (i == digits) continue;
+    const auto rest = frame.substr(i);
+    if (rest.substr(0, between.size()) != between) continue;
+    const auto name = rest.substr(between.size());
+    if (name.substr(0, kStampedMethod.size()) != kStampedMethod || name.size() <= kStampedMethod.size() ||
+        name[kStampedMethod.size()] != '"')
+      continue;
+    f(stamp);
+  }
+}
+
+// The reader above follows the encoder: a worker checks it on the encoder's own output first.
+bool stampReaderMatchesEncoder() {
+  using wire::CallEvent;
+  using wire::ServerMessage;
+  const std::vector<ServerMessage> events{
+      CallEvent{7, 1, "CoinManager", "RpcPlayRules", std::int32_t{9}},
+      CallEvent{8, 1, "RandomNumber", std::string(kStampedMethod), std::int32_t{1234567}},
+      CallEvent{9, 2, "TicketOverview", "OneTicket", {}}};
+  std::vector<std::int64_t> one, all;
+  forEachStamp(wire::encode(events[1]), [&](std::int64_t s) { one.push_back(s); });
+  std::string array = "[";
+  for (const auto& e : events) array += (array.size() > 1 ? "," : "") + wire::encode(e);
+  array += "]";
+  forEachStamp(array, [&](std::int64_t s) { all.push_back(s); });
+  return one == std::vector<std::int64_t>{1234567} && all == one;
+}
 
 class Worker;
 
@@ -149,7 +194,7 @@ class BenchClient : public std::enable_shared_from_this<BenchClient> {
   void onFrame(const std::string& frame);
   void writeNext();
 
-  void addLatency(std::int64_t micros);
+  void addLatency(std::int64_t now, std::int64_t stamp);
 
   Worker& worker_;
   int index_, room_, seat_;
@@ -248,7 +293,7 @@ class Worker {
       }
       if (host->open()) {
         const auto stamp = static_cast<std::int32_t>(monoMicros() % (std::int64_t(1) << 31));
-        host->send(wire::encode(wire::Call{"RandomNumber", "RpcRandomTicketNumberGenerator", stamp}));
+        host->send(wire::encode(wire::Call{"RandomNumber", std::string(kStampedMethod), stamp}));
         ++stats.callsSent;
       }
       // One property per client per `propertyEvery` ticks: seat k speaks on ticks k, k+every, ...
@@ -268,20 +313,22 @@ class Worker {
     auto& rm = rooms[r];
     auto& host = rm.clients[0];
     if (tickNo == 0) {
+      std::int32_t tickets = 0;
       for (std::size_t s = 0; s < rm.clients.size(); ++s) {
         auto& c = rm.clients[s];
         if (!c->open()) continue;
+        tickets += s % 2 ? 2 : 1;
         c->send(wire::encode(wire::SetProperties{{{"IsPlayerReady", true}, {"PlayerMoney", 1000}}}));
         c->send(wire::encode(wire::SetProperties{{{"PlayerLoadedLevel", true}}}));
         c->send(wire::encode(wire::Call{"TicketOverview", s % 2 ? "TwoTicket" : "OneTicket", {}}));
         stats.propsSent += 2;
       }
-      if (host->open()) host->send(wire::encode(wire::Call{"CoinManager", "RpcPlayRules", {}}));
+      if (host->open()) host->send(wire::encode(wire::Call{"CoinManager", "RpcPlayRules", tickets}));
       stats.callsSent += rm.clients.size() + 1;
     }
     if (host->open()) {
       const auto stamp = static_cast<std::int32_t>(monoMicros() % (std::int64_t(1) << 31));
-      host->send(wire::encode(wire::Call{"RandomNumber", "RpcRandomTicketNumberGenerator", stamp}));
+      host->send(wire::encode(wire::Call{"RandomNumber", std::string(kStampedMethod), stamp}));
       ++stats.callsSent;
     }
     if (tickNo % 3 == 2) {
@@ -298,9 +345,16 @@ class Worker {
       if (ec) return finish();
       std::string line(static_cast<const char*>(commandBuffer.data().data()), n);
       commandBuffer.consume(n);
-      if (line.rfind("go", 0) == 0) startTraffic();
+      if (line.rfind("go", 0) == 0) {
+        warming = true;
+        startTraffic();
+      }
       if (line.rfind("measure", 0) == 0) {
+        Histogram warmSame = std::move(stats.warmSame), warmCross = std::move(stats.warmCross);
         stats = WorkerStats{};
+        stats.warmSame = std::move(warmSame);
+        stats.warmCross = std::move(warmCross);
+        warming = false;
         measuring = true;
       }
       if (line.rfind("stop", 0) == 0) return finish();
@@ -323,6 +377,10 @@ class Worker {
       if (stats.sameNode.counts[i]) out << " s" << i << ':' << stats.sameNode.counts[i];
     for (std::size_t i = 0; i < stats.crossNode.counts.size(); ++i)
       if (stats.crossNode.counts[i]) out << " c" << i << ':' << stats.crossNode.counts[i];
+    for (std::size_t i = 0; i < stats.warmSame.counts.size(); ++i)
+      if (stats.warmSame.counts[i]) out << " w" << i << ':' << stats.warmSame.counts[i];
+    for (std::size_t i = 0; i < stats.warmCross.counts.size(); ++i)
+      if (stats.warmCross.counts[i]) out << " x" << i << ':' << stats.warmCross.counts[i];
     std::printf("%s\n", out.str().c_str());
     std::fflush(stdout);
     for (auto& room : rooms) {
@@ -345,7 +403,7 @@ class Worker {
   std::vector<Room> rooms;
   std::vector<std::shared_ptr<BenchClient>> pending;
   int connecting = 0, joinedCount = 0, failed = 0;
-  bool measuring = false, stopping = false;
+  bool warming = false, measuring = false, stopping = false;
   WorkerStats stats;
 };
 
@@ -415,17 +473,7 @@ void BenchClient::onFrame(const std::string& frame) {
   if (joined_ && frame.find("\"ev\":\"error\"") == std::string::npos) {
     worker_.stats.callsReceived += countOf(frame, "\"ev\":\"call\"");
     worker_.stats.propsReceived += countOf(frame, "\"ev\":\"props\"");
-    if (worker_.measuring) {
-      constexpr std::string_view key = "{\"arg\":";
-      for (auto at = frame.find(key); at != std::string::npos; at = frame.find(key, at + key.size())) {
-        const char* start = frame.c_str() + at + key.size();
-        char* end = nullptr;
-        const long stamp = std::strtol(start, &end, 10);
-        if (end == start) continue;
-        const auto mod = std::int64_t(1) << 31;
-        addLatency(((now % mod) - stamp + mod) % mod);
-      }
-    }
+    if (worker_.measuring || worker_.warming) forEachStamp(frame, [&](std::int64_t stamp) { addLatency(now, stamp); });
     return;
   }
   auto decoded = wire::decodeServer(frame);
@@ -436,10 +484,9 @@ void BenchClient::onFrame(const std::string& frame) {
   for (const auto& m : decoded.value()) {
     if (const auto* call = std::get_if<wire::CallEvent>(&m)) {
       ++worker_.stats.callsReceived;
-      if (const auto* stamp = std::get_if<std::int32_t>(&call->arg); stamp && worker_.measuring) {
-        const auto mod = std::int64_t(1) << 31;
-        addLatency(((now % mod) - *stamp + mod) % mod);
-      }
+      if (const auto* stamp = std::get_if<std::int32_t>(&call->arg);
+          stamp && call->method == kStampedMethod && (worker_.measuring || worker_.warming))
+        addLatency(now, *stamp);
     } else if (std::holds_alternative<wire::PropertiesUpdated>(m)) {
       ++worker_.stats.propsReceived;
     } else if (std::holds_alternative<wire::Joined>(m)) {
@@ -459,9 +506,14 @@ void BenchClient::onFrame(const std::string& frame) {
   }
 }
 
-void BenchClient::addLatency(std::int64_t micros) {
-  worker_.stats.latency.add(micros);
-  (cross_ ? worker_.stats.crossNode : worker_.stats.sameNode).add(micros);
+// Stamps are the sender's monotonic microseconds modulo 2^31.
+void BenchClient::addLatency(std::int64_t now, std::int64_t stamp) {
+  const auto mod = std::int64_t(1) << 31;
+  const std::int64_t micros = ((now % mod) - stamp + mod) % mod;
+  auto& st = worker_.stats;
+  if (!worker_.measuring) return (cross_ ? st.warmCross : st.warmSame).add(micros);
+  st.latency.add(micros);
+  (cross_ ? st.crossNode : st.sameNode).add(micros);
 }
 
 void BenchClient::send(std::string text) {
@@ -959,8 +1011,9 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
   const auto connected = sum(sampleAll());
 
   for (auto& w : workers) command(w, "go");
-  // A match's start (flags, tickets) is part of what is measured.
-  if (!a.match) std::this_thread::sleep_for(std::chrono::duration<double>(a.warmup));
+  // The warm-up holds a match's start (flags, tickets, the first number of every room, spread
+  // over the first 5 s): printed apart, unless --warmup 0 puts it in the measure.
+  std::this_thread::sleep_for(std::chrono::duration<double>(a.warmup));
   for (auto& w : workers) command(w, "measure");
   const double framesIn0 = metricSum(ports, "quorlani_frames_received_total");
   const double framesOut0 = metricSum(ports, "quorlani_frames_sent_total");
@@ -1002,6 +1055,8 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
         Histogram* into = &total.latency;
         if (bucket[0] == 's') into = &total.sameNode;
         if (bucket[0] == 'c') into = &total.crossNode;
+        if (bucket[0] == 'w') into = &total.warmSame;
+        if (bucket[0] == 'x') into = &total.warmCross;
         const std::size_t skip = into == &total.latency ? 0 : 1;
         auto colon = bucket.find(':');
         auto i = std::stoul(bucket.substr(skip, colon - skip));
@@ -1042,7 +1097,7 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
 
   const double cpu = after.cpuSeconds - before.cpuSeconds;
   const double perThousand = cpu / window / (std::max(open, 1) / 1000.0);
-  std::printf("\n--- figures (measured over %.1f s after %.1f s of warm-up) ---\n", window, a.match ? 0 : a.warmup);
+  std::printf("\n--- figures (measured over %.1f s after %.1f s of warm-up) ---\n", window, a.warmup);
   std::printf("clients held:                %d of %d (%llu disconnects, %llu errors)\n", open, clients,
               static_cast<unsigned long long>(total.closed), static_cast<unsigned long long>(total.errors));
   std::printf("rooms:                       %d\n", rooms);
@@ -1071,6 +1126,10 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
                 of(total.sameNode, 0.99).c_str(), static_cast<unsigned long long>(total.sameNode.total));
     std::printf("  cross-node deliveries:     p50 %s, p99 %s (%llu samples)\n", of(total.crossNode, 0.5).c_str(),
                 of(total.crossNode, 0.99).c_str(), static_cast<unsigned long long>(total.crossNode.total));
+    if (total.warmSame.total + total.warmCross.total > 0)
+      std::printf("  in the warm-up (not above): same-node p50 %s, p99 %s; cross-node p50 %s, p99 %s\n",
+                  of(total.warmSame, 0.5).c_str(), of(total.warmSame, 0.99).c_str(), of(total.warmCross, 0.5).c_str(),
+                  of(total.warmCross, 0.99).c_str());
     for (std::size_t n = 0; n < servers.size(); ++n)
       std::printf("  node b%zu on cores %-9s %.0f%% of one core, %.1f MiB\n", n + 1, coreList(coresOf[n]).c_str(),
                   100 * (afterEach[n].cpuSeconds - beforeEach[n].cpuSeconds) / window, afterEach[n].rssKiB / 1024);
@@ -1188,6 +1247,10 @@ int main(int argc, char** argv) {
     c.callInterval = std::chrono::milliseconds(std::stoi(args[5]));
     c.propertyEvery = std::stoi(args[6]);
     c.match = args.size() > 7 && args[7] == "match";
+    if (!stampReaderMatchesEncoder()) {
+      std::fprintf(stderr, "bench: the stamp reader does not read the encoder's call events\n");
+      return 2;
+    }
     signal(SIGPIPE, SIG_IGN);
     Worker(c).run();
     return 0;
@@ -1228,7 +1291,8 @@ int main(int argc, char** argv) {
           "floor: the CPU per frame of a bare loop of write() calls to as many loopback connections.\n"
           "synthetic: each host one call every 100 ms, each client one property change per second\n"
           "(--call-ms, --property-ms change that). match: flags, money and tickets at the start, a\n"
-          "number every 5 s, a claim every 15 s.\n"
+          "number every 5 s, a claim every 15 s. The warm-up (--warmup, default 5 s) holds a match's start\n"
+          "(every room's flags, tickets and first number); its latencies are printed apart.\n"
           "--search: the largest client count (up to N) at p99 < 20 ms and < 50 ms on 1, 2 and 4 cores.\n"
           "--smoke: 60 clients, 2 processes, 1 s warm-up, 3 s measured, no floor.\n"
           "--nodes N: N nodes sharing a Redis started here (on the last server core; the other server\n"
