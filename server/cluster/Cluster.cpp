@@ -2,9 +2,12 @@
 
 #include <openssl/evp.h>
 
+#include <boost/asio/post.hpp>
+
 #include <chrono>
 #include <cstdio>
 #include <sstream>
+#include <utility>
 
 namespace quorlani::cluster {
 
@@ -15,7 +18,7 @@ namespace {
 
 constexpr auto kQuarter = std::chrono::milliseconds(250);
 constexpr int kEntryTtlSeconds = 3;   // node liveness, room lists, counts: a dead node is gone in 3-4 s
-constexpr int kNameTtlSeconds = 10;   // room names and seats, refreshed each second
+constexpr int kNameTtlSeconds = 10;   // room names, refreshed each second
 
 const std::string kNodes = "quorlani:nodes";
 const std::string kChanged = "quorlani:changed";
@@ -23,35 +26,43 @@ std::string nodeKey(const std::string& n) { return "quorlani:node:" + n; }
 std::string roomsKey(const std::string& n) { return "quorlani:rooms:" + n; }
 std::string countsKey(const std::string& n) { return "quorlani:counts:" + n; }
 std::string channelOf(const std::string& n) { return "quorlani:to:" + n; }
+std::string seatsKey(const std::string& n) { return "quorlani:seats:" + n; }
 std::string nameKey(const std::string& version, const std::string& name) {
   return "quorlani:name:" + std::to_string(version.size()) + ":" + version + ":" + name;
 }
-// Tokens are secrets: Redis holds only their hash.
-std::string seatKey(const std::string& token) {
+// Tokens are secrets: Redis holds only their hash, as a field of the seats of the node.
+std::string seatField(const std::string& token) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   EVP_Digest(token.data(), token.size(), digest, &size, EVP_sha256(), nullptr);
   static const char* hex = "0123456789abcdef";
-  std::string key = "quorlani:seat:";
+  std::string field;
+  field.reserve(2 * size);
   for (unsigned int i = 0; i < size; ++i) {
-    key += hex[digest[i] >> 4];
-    key += hex[digest[i] & 15];
+    field += hex[digest[i] >> 4];
+    field += hex[digest[i] & 15];
   }
-  return key;
+  return field;
 }
+
+// A script holds Redis for its whole run, and every node's relayed traffic waits behind it:
+// the names are refreshed a quarter a turn, in scripts of at most this many keys.
+constexpr std::size_t kRefreshKeys = 256;
 
 // Names owned by this node (or by nobody) are taken for another while; others are counted.
 const char* kRefreshScript = R"(
-local n = tonumber(ARGV[3]) local bad = 0
+local bad = 0
 for i = 1, #KEYS do
-  if i <= n then
-    local v = redis.call('GET', KEYS[i])
-    if v == false or v == ARGV[1] then redis.call('SET', KEYS[i], ARGV[1], 'EX', ARGV[2]) else bad = bad + 1 end
-  else
-    redis.call('SET', KEYS[i], ARGV[1], 'EX', ARGV[2])
-  end
+  local v = redis.call('GET', KEYS[i])
+  if v == false or v == ARGV[1] then redis.call('SET', KEYS[i], ARGV[1], 'EX', ARGV[2]) else bad = bad + 1 end
 end
 return bad)";
+// The first of the given nodes' seats holding the field: its index, or 0.
+const char* kFindSeatScript = R"(
+for i = 1, #KEYS do
+  if redis.call('HEXISTS', KEYS[i], ARGV[1]) == 1 then return i end
+end
+return 0)";
 const char* kReleaseScript = R"(
 if redis.call('GET', KEYS[1]) == ARGV[1] then return redis.call('DEL', KEYS[1]) end
 return 0)";
@@ -176,7 +187,7 @@ void Cluster::atHome(ClientId e, std::string_view text) {
     if (!local || who || !up_ || hello->token.empty() || hello->token.size() > 128 || engine.holdsSeat(hello->token))
       return plain();
     wait(e);
-    commands_.command({"GET", seatKey(hello->token)}, [this, e, frame](const Reply& r) {
+    findSeat(hello->token, [this, e, frame](const Reply& r) {
       if (!busy(e)) return;
       if (r.kind == Reply::Kind::String && r.text != node_ && alive(r.text) && up_) {
         host_.pumpEngine();
@@ -245,7 +256,7 @@ void Cluster::atHome(ClientId e, std::string_view text) {
     if (engine.holdsSeat(who->token)) return plain();
     if (!up_) return refuse(e, "rejoin");
     wait(e);
-    commands_.command({"GET", seatKey(who->token)}, [this, e, frame](const Reply& r) {
+    findSeat(who->token, [this, e, frame](const Reply& r) {
       if (!busy(e)) return;
       if (r.kind == Reply::Kind::String && r.text != node_ && alive(r.text) && up_) moveTo(e, r.text, frame);
       else if (r.kind == Reply::Kind::None) refuse(e, "rejoin");
@@ -323,6 +334,32 @@ void Cluster::refuse(ClientId e, std::string_view op) {
                       std::string(op)});
 }
 
+// The node holding a token's seat, of the other live nodes, as a GET of one key would answer:
+// its name, nil, or no reply (Redis not reached).
+void Cluster::findSeat(const std::string& token, std::function<void(const Reply&)> done) {
+  std::vector<std::string> nodes;
+  for (const auto& [n, p] : peers_) nodes.push_back(n);
+  if (nodes.empty()) {
+    Reply nil;
+    nil.kind = up_ ? Reply::Kind::Nil : Reply::Kind::None;
+    return asio::post(loop_, [done = std::move(done), nil] { done(nil); });
+  }
+  std::vector<std::string> eval{"EVAL", kFindSeatScript, std::to_string(nodes.size())};
+  for (const auto& n : nodes) eval.push_back(seatsKey(n));
+  eval.push_back(seatField(token));
+  commands_.command(std::move(eval), [nodes = std::move(nodes), done = std::move(done)](const Reply& r) {
+    Reply out;
+    if (r.kind == Reply::Kind::Integer) {
+      out.kind = Reply::Kind::Nil;
+      if (r.integer >= 1 && static_cast<std::size_t>(r.integer) <= nodes.size()) {
+        out.kind = Reply::Kind::String;
+        out.text = nodes[static_cast<std::size_t>(r.integer - 1)];
+      }
+    }
+    done(out);
+  });
+}
+
 // The oldest open, visible, not full room of the version (and pool) on any node.
 std::string Cluster::bestRandomOwner(const std::string& version, const std::optional<std::string>& pool) {
   auto fits = [&](const wire::RoomEntry& e, const std::string& p) {
@@ -396,11 +433,18 @@ void Cluster::onMessage(const std::string& channel, const std::string& payload) 
     std::size_t len = 0;
     if (std::sscanf(head.c_str(), "%c %llu %255s %zu", &kind, &id, edge, &len) != 4) break;
     if (end + 1 + len > payload.size()) break;
+    if (kind != 'D' && kind != 'd') deliverRelayed();
     onRecord(from, kind, id, edge, std::string_view(payload).substr(end + 1, len));
     at = end + 1 + len;
   }
+  deliverRelayed();
   host_.pumpEngine();
   flush();
+}
+
+void Cluster::deliverRelayed() {
+  if (relayed_.empty()) return;
+  host_.deliver(std::exchange(relayed_, {}), {});
 }
 
 void Cluster::onRecord(const std::string& from, char kind, ClientId id, const std::string& edge,
@@ -469,9 +513,9 @@ void Cluster::onRecord(const std::string& from, char kind, ClientId id, const st
       return;
     case 'D':
     case 'd':
-      host_.deliver({{id, std::make_shared<server::Outgoing>(server::Outgoing::Relayed{}, std::string(payload),
-                                                              kind == 'd')}},
-                    {});
+      // Handed on together at the end of the message (or before a record of another kind).
+      relayed_.push_back(
+          {id, std::make_shared<server::Outgoing>(server::Outgoing::Relayed{}, std::string(payload), kind == 'd')});
       return;
     case 'C': {
       const auto nl = payload.find('\n');
@@ -544,7 +588,7 @@ void Cluster::setUp(bool up) {
   std::fprintf(stderr, "quorlani: Redis reached: node %s joins the service\n", node_.c_str());
   published_.clear();
   seated_.clear();
-  commands_.command({"DEL", roomsKey(node_)});
+  commands_.command({"DEL", roomsKey(node_), seatsKey(node_)});
   syncRooms(true);
   everySecond();
 }
@@ -595,7 +639,7 @@ void Cluster::everyQuarter() {
     if (ec) return;
     const bool second = ++quarters_ % 4 == 0;
     if (up_) {
-      syncRooms(second);
+      syncRooms(false);
       if (second) everySecond();
       if (second) tellMatches();
     }
@@ -609,14 +653,18 @@ void Cluster::everyQuarter() {
   });
 }
 
-void Cluster::syncRooms(bool refresh) {
+void Cluster::syncRooms(bool all) {
   if (!up_) return;
   const auto rooms = host_.engine().rooms();
   std::map<std::string, Published> now;
   std::vector<std::string> hset{"HSET", roomsKey(node_)};
   std::vector<std::string> hdel{"HDEL", roomsKey(node_)};
-  std::vector<std::string> names, seats;
+  std::vector<std::string> seatsIn{"HSET", seatsKey(node_)};
+  std::vector<std::string> seatsOut{"HDEL", seatsKey(node_)};
+  std::vector<std::string> names;
   std::unordered_map<std::string, std::string> seated;
+  seated.reserve(seated_.size());
+  const std::size_t slice = static_cast<std::size_t>(quarters_ % 4);
   for (const auto& r : rooms) {
     std::string field = r.version + "\n" + r.entry.name;
     auto old = published_.find(field);
@@ -626,18 +674,27 @@ void Cluster::syncRooms(bool refresh) {
       hset.push_back(field);
       hset.push_back(value);
     }
-    if (refresh) names.push_back(nameKey(r.version, r.entry.name));
+    // Each name once a second, a quarter of them each turn (a room's serial picks its quarter);
+    // all of them when Redis is back.
+    if (all || r.serial % 4 == slice) names.push_back(nameKey(r.version, r.entry.name));
     for (const auto& t : r.tokens) {
       // A new seat is told at once: its player may come back through another node soon. (Each
-      // token's key is hashed once.)
+      // token's field is hashed once.)
+      if (seated.count(t)) continue;
       auto known = seated_.find(t);
-      std::string key = known != seated_.end() ? known->second : seatKey(t);
-      if (known == seated_.end()) commands_.command({"SET", key, node_, "EX", std::to_string(kNameTtlSeconds)});
-      if (refresh) seats.push_back(key);
-      seated.emplace(t, std::move(key));
+      if (known != seated_.end()) {
+        seated.emplace(t, std::move(known->second));
+        seated_.erase(known);
+        continue;
+      }
+      std::string f = seatField(t);
+      seatsIn.push_back(f);
+      seatsIn.emplace_back();
+      seated.emplace(t, std::move(f));
     }
     now.emplace(std::move(field), Published{std::move(value), created});
   }
+  for (auto& [token, f] : seated_) seatsOut.push_back(std::move(f));  // seats gone since
   for (const auto& [field, p] : published_)
     if (!now.count(field)) {
       hdel.push_back(field);
@@ -645,18 +702,26 @@ void Cluster::syncRooms(bool refresh) {
       commands_.command({"EVAL", kReleaseScript, "1", nameKey(field.substr(0, nl), field.substr(nl + 1)), node_});
     }
   const bool changed = hset.size() > 2 || hdel.size() > 2;
-  if (hset.size() > 2) commands_.command(std::move(hset));
+  const std::string ttl = std::to_string(kEntryTtlSeconds);
+  if (hset.size() > 2) {
+    commands_.command(std::move(hset));
+    commands_.command({"EXPIRE", roomsKey(node_), ttl});
+  }
   if (hdel.size() > 2) commands_.command(std::move(hdel));
+  if (seatsIn.size() > 2) {
+    commands_.command(std::move(seatsIn));
+    commands_.command({"EXPIRE", seatsKey(node_), ttl});
+  }
+  if (seatsOut.size() > 2) commands_.command(std::move(seatsOut));
   published_ = std::move(now);
   seated_ = std::move(seated);
   if (changed) commands_.command({"PUBLISH", kChanged, node_});
-  if (refresh && !(names.empty() && seats.empty())) {
-    std::vector<std::string> eval{"EVAL", kRefreshScript, std::to_string(names.size() + seats.size())};
-    for (auto& k : names) eval.push_back(std::move(k));
-    for (auto& k : seats) eval.push_back(std::move(k));
+  for (std::size_t at = 0; at < names.size(); at += kRefreshKeys) {
+    const std::size_t n = std::min(kRefreshKeys, names.size() - at);
+    std::vector<std::string> eval{"EVAL", kRefreshScript, std::to_string(n)};
+    for (std::size_t i = at; i < at + n; ++i) eval.push_back(std::move(names[i]));
     eval.push_back(node_);
     eval.push_back(std::to_string(kNameTtlSeconds));
-    eval.push_back(std::to_string(names.size()));
     commands_.command(std::move(eval), [this](const Reply& r) {
       if (r.kind == Reply::Kind::Integer && r.integer > 0) counters_.nameConflicts += static_cast<std::uint64_t>(r.integer);
     });
@@ -674,6 +739,7 @@ void Cluster::everySecond() {
                          std::to_string(stats.rooms),
                      "EX", ttl});
   commands_.command({"EXPIRE", roomsKey(node_), ttl});
+  commands_.command({"EXPIRE", seatsKey(node_), ttl});
   readPeers();
 }
 

@@ -105,6 +105,7 @@ class Cluster {
   void wait(ClientId e) { waiting_[e]; }
   void refuse(ClientId e, std::string_view op);
   void tell(ClientId e, wire::ServerMessage m);
+  void findSeat(const std::string& token, std::function<void(const Reply&)> done);
   std::string bestRandomOwner(const std::string& version, const std::optional<std::string>& pool);
   bool alive(const std::string& node) const { return peers_.count(node) != 0; }
 
@@ -112,11 +113,14 @@ class Cluster {
   void flush();
   void onMessage(const std::string& channel, const std::string& payload);
   void onRecord(const std::string& from, char kind, ClientId id, const std::string& edge, std::string_view payload);
+  // The events of other nodes' rooms for this node's connections, read so far, handed on at once.
+  void deliverRelayed();
 
   void setUp(bool up);
   void everyQuarter();
   void everySecond();
-  void syncRooms(bool refresh);
+  // Registers what changed; refreshes the names of a quarter of the rooms, or of all of them.
+  void syncRooms(bool all);
   void readPeers();
   void readPeer(const std::string& node);
   // Adds the rooms of a node's registry hash (an HGETALL reply) to what this node knows of it.
@@ -145,6 +149,7 @@ class Cluster {
   std::unordered_map<ClientId, Ref> moved_;                // their engine ids here, while forwarded
   std::unordered_map<ClientId, std::deque<std::string>> waiting_;  // frames behind a Redis answer
   std::map<std::string, std::string> outbound_;  // node -> records not yet published
+  std::vector<server::Delivery> relayed_;         // events from other nodes not yet handed on
 
   std::map<std::string, Peer> peers_;  // the other live nodes
   std::map<std::string, Published> published_;  // this node's room list as Redis holds it

@@ -1083,11 +1083,12 @@ struct Server::Impl {
 
   // Declared first: destroyed last, after the threads are joined; handlers still held by the
   // loops keep the shared state alive until then.
+  std::vector<std::unique_ptr<asio::io_context>> loops;
   // Accepting has a thread of its own: the record the event loop keeps of each socket is made
   // where the socket is accepted and is kept for reuse after it closes. Made apart from the
   // connections' memory, it does not pin that memory's pages once the connections have gone.
+  // Destroyed before the connections' loops: an accept still pending holds a socket of one.
   asio::io_context acceptLoop{1};
-  std::vector<std::unique_ptr<asio::io_context>> loops;
   asio::io_context* engineLoop = nullptr;
   std::shared_ptr<SharedState> statePtr;
   std::optional<asio::steady_timer> ticker;
