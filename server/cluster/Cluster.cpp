@@ -587,6 +587,9 @@ void Cluster::setUp(bool up) {
   }
   std::fprintf(stderr, "quorlani: Redis reached: node %s joins the service\n", node_.c_str());
   published_.clear();
+  publishedRevision_.reset();
+  registeredAt_ = wallMillis();
+  registryChanges_ = 0;
   seated_.clear();
   commands_.command({"DEL", roomsKey(node_), seatsKey(node_)});
   syncRooms(true);
@@ -655,16 +658,27 @@ void Cluster::everyQuarter() {
 
 void Cluster::syncRooms(bool all) {
   if (!up_) return;
+  const std::size_t slice = static_cast<std::size_t>(quarters_ % 4);
+  std::vector<std::string> names;
+  const auto revision = host_.engine().roomsRevision();
+  if (!all && publishedRevision_ == revision) {
+    // Nothing changed: only this quarter's names are refreshed.
+    for (const auto& [field, p] : published_)
+      if (p.serial % 4 == slice) {
+        const auto nl = field.find('\n');
+        names.push_back(nameKey(field.substr(0, nl), field.substr(nl + 1)));
+      }
+    return refreshNames(std::move(names));
+  }
+  publishedRevision_ = revision;
   const auto rooms = host_.engine().rooms();
   std::map<std::string, Published> now;
   std::vector<std::string> hset{"HSET", roomsKey(node_)};
   std::vector<std::string> hdel{"HDEL", roomsKey(node_)};
   std::vector<std::string> seatsIn{"HSET", seatsKey(node_)};
   std::vector<std::string> seatsOut{"HDEL", seatsKey(node_)};
-  std::vector<std::string> names;
   std::unordered_map<std::string, std::string> seated;
   seated.reserve(seated_.size());
-  const std::size_t slice = static_cast<std::size_t>(quarters_ % 4);
   for (const auto& r : rooms) {
     std::string field = r.version + "\n" + r.entry.name;
     auto old = published_.find(field);
@@ -692,7 +706,7 @@ void Cluster::syncRooms(bool all) {
       seatsIn.emplace_back();
       seated.emplace(t, std::move(f));
     }
-    now.emplace(std::move(field), Published{std::move(value), created});
+    now.emplace(std::move(field), Published{std::move(value), created, r.serial});
   }
   for (auto& [token, f] : seated_) seatsOut.push_back(std::move(f));  // seats gone since
   for (const auto& [field, p] : published_)
@@ -702,6 +716,7 @@ void Cluster::syncRooms(bool all) {
       commands_.command({"EVAL", kReleaseScript, "1", nameKey(field.substr(0, nl), field.substr(nl + 1)), node_});
     }
   const bool changed = hset.size() > 2 || hdel.size() > 2;
+  if (changed) ++registryChanges_;
   const std::string ttl = std::to_string(kEntryTtlSeconds);
   if (hset.size() > 2) {
     commands_.command(std::move(hset));
@@ -715,7 +730,19 @@ void Cluster::syncRooms(bool all) {
   if (seatsOut.size() > 2) commands_.command(std::move(seatsOut));
   published_ = std::move(now);
   seated_ = std::move(seated);
-  if (changed) commands_.command({"PUBLISH", kChanged, node_});
+  if (changed) {
+    commands_.command({"SET", nodeKey(node_), std::to_string(wallMillis()) + " " + registryTag(), "EX", ttl});
+    commands_.command({"PUBLISH", kChanged, node_});
+  }
+  refreshNames(std::move(names));
+}
+
+// Unique to this registration (a restart of the node or of Redis starts a new one) and change.
+std::string Cluster::registryTag() const {
+  return std::to_string(registeredAt_) + "." + std::to_string(registryChanges_);
+}
+
+void Cluster::refreshNames(std::vector<std::string> names) {
   for (std::size_t at = 0; at < names.size(); at += kRefreshKeys) {
     const std::size_t n = std::min(kRefreshKeys, names.size() - at);
     std::vector<std::string> eval{"EVAL", kRefreshScript, std::to_string(n)};
@@ -732,7 +759,7 @@ void Cluster::everySecond() {
   if (!up_) return;
   const auto stats = host_.engine().stats();
   const std::string ttl = std::to_string(kEntryTtlSeconds);
-  commands_.command({"SET", nodeKey(node_), std::to_string(wallMillis()), "EX", ttl});
+  commands_.command({"SET", nodeKey(node_), std::to_string(wallMillis()) + " " + registryTag(), "EX", ttl});
   commands_.command({"SADD", kNodes, node_});
   commands_.command({"SET", countsKey(node_),
                      std::to_string(stats.online) + " " + std::to_string(stats.playersInRooms) + " " +
@@ -743,6 +770,8 @@ void Cluster::everySecond() {
   readPeers();
 }
 
+// A peer's rooms are read again only when its registry changed since: the node key carries the
+// serial of its last change, set after the change itself on the same connection.
 void Cluster::readPeers() {
   const std::uint64_t serial = ++readSerial_;
   commands_.command({"SMEMBERS", kNodes}, [this, serial](const Reply& list) {
@@ -767,30 +796,47 @@ void Cluster::readPeers() {
     for (const auto& n : others) {
       commands_.command({"GET", nodeKey(n)}, [this, g, n](const Reply& r) {
         if (r.kind == Reply::Kind::None) g->failed = true;
-        if (r.kind == Reply::Kind::String) g->peers[n];
-        else if (r.kind == Reply::Kind::Nil) commands_.command({"SREM", kNodes, n});
-      });
-      commands_.command({"GET", countsKey(n)}, [g, n](const Reply& r) {
+        if (r.kind == Reply::Kind::Nil) commands_.command({"SREM", kNodes, n});
         if (r.kind != Reply::Kind::String) return;
-        wire::Counts c;
-        if (std::sscanf(r.text.c_str(), "%d %d %d", &c.online, &c.inRooms, &c.rooms) == 3)
-          if (auto p = g->peers.find(n); p != g->peers.end()) p->second.counts = c;
+        const auto space = r.text.find(' ');
+        g->peers[n].registry = space == std::string::npos ? std::string() : r.text.substr(space + 1);
       });
-      commands_.command({"HGETALL", roomsKey(n)}, [g, n, done](const Reply& r) {
-        if (auto p = g->peers.find(n); p != g->peers.end()) readRooms(p->second, n, r);
-        done();
+      // Answered after the node key: the peer is known alive (or not) here.
+      commands_.command({"GET", countsKey(n)}, [this, g, n, done](const Reply& r) {
+        auto p = g->peers.find(n);
+        if (p == g->peers.end()) return done();
+        Peer& peer = p->second;
+        wire::Counts c;
+        if (r.kind == Reply::Kind::String && std::sscanf(r.text.c_str(), "%d %d %d", &c.online, &c.inRooms, &c.rooms) == 3)
+          peer.counts = c;
+        if (auto known = peers_.find(n);
+            known != peers_.end() && !peer.registry.empty() && known->second.registry == peer.registry) {
+          peer.unchanged = true;
+          return done();
+        }
+        commands_.command({"HGETALL", roomsKey(n)}, [g, n, done](const Reply& rooms) {
+          if (rooms.kind == Reply::Kind::None) g->failed = true;
+          if (auto q = g->peers.find(n); q != g->peers.end()) readRooms(q->second, n, rooms);
+          done();
+        });
       });
     }
   });
 }
 
 void Cluster::readPeer(const std::string& node) {
-  commands_.command({"HGETALL", roomsKey(node)}, [this, node](const Reply& r) {
-    auto p = peers_.find(node);
-    if (r.kind != Reply::Kind::Array || p == peers_.end()) return;
-    p->second.rooms.clear();
-    readRooms(p->second, node, r);
-    updateForeign();
+  commands_.command({"GET", nodeKey(node)}, [this, node](const Reply& r) {
+    if (r.kind != Reply::Kind::String) return;
+    const auto space = r.text.find(' ');
+    std::string registry = space == std::string::npos ? std::string() : r.text.substr(space + 1);
+    commands_.command({"HGETALL", roomsKey(node)}, [this, node, registry](const Reply& rooms) {
+      auto p = peers_.find(node);
+      if (rooms.kind != Reply::Kind::Array || p == peers_.end()) return;
+      p->second.rooms.clear();
+      p->second.registry = registry;
+      readRooms(p->second, node, rooms);
+      updateForeign();
+    });
   });
 }
 
@@ -810,11 +856,18 @@ void Cluster::applyPeers(std::map<std::string, Peer> peers) {
   std::vector<std::string> lost;
   for (const auto& [n, p] : peers_)
     if (!peers.count(n)) lost.push_back(n);
+  bool changed = !lost.empty();
+  for (auto& [n, p] : peers) {
+    auto old = peers_.find(n);
+    if (p.unchanged && old != peers_.end()) p.rooms = std::move(old->second.rooms);
+    else changed = true;
+    p.unchanged = false;
+  }
   peers_ = std::move(peers);
   for (const auto& n : lost) lostNode(n);
   for (const auto& n : lost) remoteInMatch_.erase(n);
   updateCounts();
-  updateForeign();
+  if (changed) updateForeign();
   flush();
 }
 

@@ -90,10 +90,13 @@ class Cluster {
   struct Peer {
     wire::Counts counts;
     std::map<std::pair<std::string, std::string>, RemoteRoom> rooms;  // (version, name)
+    std::string registry;    // the tag of its registry these rooms were read at
+    bool unchanged = false;  // while gathering: the rooms known are still good
   };
   struct Published {
     std::string value;
     long long created = 0;
+    std::uint64_t serial = 0;  // the room's on this engine
   };
   enum class Kind { Plain, Hello, Create, Join, Random, Rejoin };
 
@@ -121,6 +124,8 @@ class Cluster {
   void everySecond();
   // Registers what changed; refreshes the names of a quarter of the rooms, or of all of them.
   void syncRooms(bool all);
+  // Takes these names for this node another while (in scripts of a bounded size).
+  void refreshNames(std::vector<std::string> names);
   void readPeers();
   void readPeer(const std::string& node);
   // Adds the rooms of a node's registry hash (an HGETALL reply) to what this node knows of it.
@@ -153,6 +158,10 @@ class Cluster {
 
   std::map<std::string, Peer> peers_;  // the other live nodes
   std::map<std::string, Published> published_;  // this node's room list as Redis holds it
+  std::optional<std::uint64_t> publishedRevision_;  // the engine's rooms revision it was made of
+  long long registeredAt_ = 0;         // when this node last registered with Redis
+  std::uint64_t registryChanges_ = 0;  // changes to its registry since
+  std::string registryTag() const;
   std::unordered_map<std::string, std::string> seated_;  // token -> seat key, as Redis holds them
   std::uint64_t readSerial_ = 0;
   std::set<std::string> foreignVersions_;  // versions the engine was given other nodes' rooms of

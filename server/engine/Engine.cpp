@@ -1026,6 +1026,7 @@ void Engine::removeRoom(Room& room) {
   }
   watched_.erase(room.serial);
   dirty_.erase(room.serial);
+  ++roomsRevision_;
   --roomCount_;
   totals_.matchLogCalls -= room.log.size();
   const std::string version = room.version;
@@ -1074,7 +1075,10 @@ void Engine::detach(Client& c, bool holdInactive, Millis now) {
 
 // ---- room list
 
-void Engine::markDirty(Room& room) { dirty_[room.serial] = &room; }
+void Engine::markDirty(Room& room) {
+  dirty_[room.serial] = &room;
+  ++roomsRevision_;
+}
 
 void Engine::flushRoomList() {
   if (dirty_.empty() && removedEntries_.empty() && foreignChanges_.empty()) return;

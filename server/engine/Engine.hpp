@@ -142,6 +142,8 @@ class Engine {
     std::vector<std::string> tokens;  // of every seat, inactive ones too
   };
   std::vector<RoomSummary> rooms() const;
+  // Changes whenever what rooms() would say changes (a room made, changed, or gone).
+  std::uint64_t roomsRevision() const { return roomsRevision_; }
   // The other nodes' rooms of a game version, as lobby entries (open, visible ones are listed):
   // the whole set each time; the lobby gets the differences.
   void setForeignRooms(const std::string& version, std::vector<wire::RoomEntry> entries);
@@ -226,6 +228,7 @@ class Engine {
   // Keyed by creation serial, so that every walk over rooms is in a reproducible order.
   std::map<std::uint64_t, Room*> watched_;  // rooms with inactive members or without active ones
   std::map<std::uint64_t, Room*> dirty_;    // rooms whose room-list entry may have changed
+  std::uint64_t roomsRevision_ = 0;
   std::vector<std::pair<std::string, wire::RoomEntry>> removedEntries_;  // version, entry
   std::vector<ClientId> doomed_;  // closed during this entry point; erased at its end
   Millis lastNow_{0};
