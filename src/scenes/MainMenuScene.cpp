@@ -231,8 +231,7 @@ void SamplePicture(Element* parent, const PatternPicture& pattern) {
     }
 }
 
-void Page(Element* panel, const std::vector<Section>& sections, bool withPatterns = false) {
-  Element* page = Box(panel, "Page", "column info-page");
+void FillPage(Element* page, const std::vector<Section>& sections, bool withPatterns) {
   int i = 0;
   for (const auto& section : sections) {
     ++i;
@@ -246,6 +245,21 @@ void Page(Element* panel, const std::vector<Section>& sections, bool withPattern
       SamplePicture(page, pattern);
     }
   }
+}
+
+// Fills its page when the page first shows: the information pages (the tutorial's pictures above
+// all) are most of the menu's elements, and the menu's first screen shows none of them.
+struct PageOnFirstShow : Behaviour {
+  const std::vector<Section>* sections = nullptr;
+  bool withPatterns = false;
+  void Awake() override { FillPage(element(), *sections, withPatterns); }
+};
+
+// `sections` lives as long as the program (the constant texts below).
+void Page(Element* panel, const std::vector<Section>& sections, bool withPatterns = false) {
+  auto* fill = Box(panel, "Page", "column info-page")->AddComponent<PageOnFirstShow>();
+  fill->sections = &sections;
+  fill->withPatterns = withPatterns;
 }
 
 // A close button at the top of a long pop-up, so that no player has to scroll to its end to leave.
