@@ -82,8 +82,9 @@
     },
   };
 
-  // The wasm is asked for now, beside the program's script rather than after it, and compiled as
-  // it arrives: on a return visit it comes from the offline copy, with the code the browser kept
+  // The wasm (its download begun by the page's preload, which this request takes up: same
+  // address, same credentials) is compiled as it arrives, beside the program's script rather than
+  // after it; on a return visit it comes from the offline copy, with the code the browser kept
   // from compiling it before.
   var compiled = fetch(FILES.wasm, { credentials: 'same-origin' }).then(function (response) {
     if (!response.ok) throw new Error('failed to load ' + FILES.wasm + ' (' + response.status + ')');
