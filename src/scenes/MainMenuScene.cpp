@@ -231,7 +231,8 @@ void SamplePicture(Element* parent, const PatternPicture& pattern) {
     }
 }
 
-void FillPage(Element* page, const std::vector<Section>& sections, bool withPatterns) {
+void Page(Element* panel, const std::vector<Section>& sections, bool withPatterns = false) {
+  Element* page = Box(panel, "Page", "column info-page");
   int i = 0;
   for (const auto& section : sections) {
     ++i;
@@ -245,21 +246,6 @@ void FillPage(Element* page, const std::vector<Section>& sections, bool withPatt
       SamplePicture(page, pattern);
     }
   }
-}
-
-// Fills its page when the page first shows: the information pages (the tutorial's pictures above
-// all) are most of the menu's elements, and the menu's first screen shows none of them.
-struct PageOnFirstShow : Behaviour {
-  const std::vector<Section>* sections = nullptr;
-  bool withPatterns = false;
-  void Awake() override { FillPage(element(), *sections, withPatterns); }
-};
-
-// `sections` lives as long as the program (the constant texts below).
-void Page(Element* panel, const std::vector<Section>& sections, bool withPatterns = false) {
-  auto* fill = Box(panel, "Page", "column info-page")->AddComponent<PageOnFirstShow>();
-  fill->sections = &sections;
-  fill->withPatterns = withPatterns;
 }
 
 // A close button at the top of a long pop-up, so that no player has to scroll to its end to leave.
