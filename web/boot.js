@@ -67,7 +67,34 @@
     locateFile: function (path, prefix) {
       return path === 'quorlani.wasm' ? FILES.wasm : prefix + path;
     },
+    // The wasm asked for above, compiled while the program's script still comes.
+    instantiateWasm: function (imports, receive) {
+      compiled
+        .then(function (module) {
+          return WebAssembly.instantiate(module, imports).then(function (instance) {
+            receive(instance, module);
+          });
+        })
+        .catch(function (e) {
+          fail(reasonOf(e));
+        });
+      return {};
+    },
   };
+
+  // The wasm (its download begun by the page's preload, which this request takes up: same
+  // address, same credentials) is compiled as it arrives, beside the program's script rather than
+  // after it; on a return visit it comes from the offline copy, with the code the browser kept
+  // from compiling it before.
+  var compiled = fetch(FILES.wasm, { credentials: 'same-origin' }).then(function (response) {
+    if (!response.ok) throw new Error('failed to load ' + FILES.wasm + ' (' + response.status + ')');
+    if (WebAssembly.compileStreaming && /^application\/wasm\b/.test(response.headers.get('content-type') || ''))
+      return WebAssembly.compileStreaming(response);
+    return response.arrayBuffer().then(function (bytes) {
+      return WebAssembly.compile(bytes);
+    });
+  });
+  compiled.catch(function () {}); // reported when the program asks for it
 
   var script = document.createElement('script');
   script.src = FILES.js;

@@ -30,17 +30,17 @@ namespace quorlani::scenes {
 
 namespace {
 
-Element* Make(Element* parent, const std::string& name, ElementKind kind, const std::string& style = "") {
-  Element* e = Element::Create(name, kind, parent);
-  if (!style.empty()) e->SetStyle(style);
+Element* Make(Element* parent, std::string_view name, ElementKind kind, std::string_view style = "") {
+  Element* e = Element::Create(std::string(name), kind, parent);
+  if (!style.empty()) e->SetStyle(std::string(style));
   return e;
 }
 
-Element* Box(Element* parent, const std::string& name, const std::string& style) {
+Element* Box(Element* parent, std::string_view name, std::string_view style) {
   return Make(parent, name, ElementKind::Container, style);
 }
 
-Element* Field(Element* parent, const std::string& name, const std::string& style = "field") {
+Element* Field(Element* parent, std::string_view name, std::string_view style = "field") {
   return Make(parent, name, ElementKind::TextField, style);
 }
 
@@ -364,14 +364,14 @@ void BuildMainMenu(Device& device) {
   auto* wheel = managers->AddComponent<FortuneWheelManager>();
   managers->AddComponent<Timer>();
 
-  auto screen = [&](const std::string& name, const std::string& title, const std::string& style = "panel screen") {
+  auto screen = [&](std::string_view name, std::string_view title, std::string_view style = "panel screen") {
     Element* p = Panel(canvas, name, style);
     p->SetActive(false);
     Label(p, "Title", title, "title");
     screens->Screens.push_back(p);
     return p;
   };
-  auto close = [&](Element* popup, const std::string& text = "Close") {
+  auto close = [&](Element* popup, std::string_view text = "Close") {
     const std::string name = popup->name();
     Button(popup, "Close", text, "secondary")->AddOnClick([name] {
       if (auto* sm = screenManager::Instance()) sm->HideScreen(name);

@@ -16,23 +16,23 @@ void StartApp(Device& device) {
 
 namespace scenes {
 
-Element* Panel(Element* parent, const std::string& name, const std::string& style) {
-  Element* p = Element::Create(name, ElementKind::Panel, parent);
-  p->SetStyle(style);
+Element* Panel(Element* parent, std::string_view name, std::string_view style) {
+  Element* p = Element::Create(std::string(name), ElementKind::Panel, parent);
+  p->SetStyle(std::string(style));
   return p;
 }
 
-Element* Label(Element* parent, const std::string& name, const std::string& text, const std::string& style) {
-  Element* l = Element::Create(name, ElementKind::Label, parent);
-  l->SetText(text);
-  l->SetStyle(style);
+Element* Label(Element* parent, std::string_view name, std::string_view text, std::string_view style) {
+  Element* l = Element::Create(std::string(name), ElementKind::Label, parent);
+  l->SetText(std::string(text));
+  l->SetStyle(std::string(style));
   return l;
 }
 
-Element* Button(Element* parent, const std::string& name, const std::string& text, const std::string& style) {
-  Element* b = Element::Create(name, ElementKind::Button, parent);
-  b->SetText(text);
-  b->SetStyle(style);
+Element* Button(Element* parent, std::string_view name, std::string_view text, std::string_view style) {
+  Element* b = Element::Create(std::string(name), ElementKind::Button, parent);
+  b->SetText(std::string(text));
+  b->SetStyle(std::string(style));
   return b;
 }
 

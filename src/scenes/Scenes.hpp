@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <string_view>
 
 #include "platform/Runtime.hpp"
 
@@ -11,10 +12,11 @@ void RegisterScenes(Device& device);
 void StartApp(Device& device);
 
 namespace scenes {
-// Small builders the layouts share.
-Element* Panel(Element* parent, const std::string& name, const std::string& style = "panel");
-Element* Label(Element* parent, const std::string& name, const std::string& text, const std::string& style = "");
-Element* Button(Element* parent, const std::string& name, const std::string& text, const std::string& style = "");
+// Small builders the layouts share. They take views: a layout's many literal names and texts then
+// make no strings of their own at each call (less code in the layouts, which run once at start).
+Element* Panel(Element* parent, std::string_view name, std::string_view style = "panel");
+Element* Label(Element* parent, std::string_view name, std::string_view text, std::string_view style = "");
+Element* Button(Element* parent, std::string_view name, std::string_view text, std::string_view style = "");
 // Runs `action` when the phone's back key is pressed while `owner` is shown.
 void OnBackKey(Element* owner, std::function<void()> action);
 void BuildMainMenu(Device& device);

@@ -220,8 +220,11 @@ async function closeAds(page) {
   }
 }
 
-// Records every announcement the phone's winner panel shows, however briefly it stays up.
-function recordAnnouncements(page) {
+// Records every announcement the phone's winner panel shows, however briefly it stays up. The
+// panel is hidden at the start, and the client draws hidden screens a few frames after the scene
+// (a slow phone later still): wait until it is on the page.
+async function recordAnnouncements(page) {
+  await byName(page, 'WinnerPanel').waitFor({ state: 'attached', timeout: DEADLINE });
   return page.evaluate(() => {
     const panel = document.querySelector('[data-name="WinnerPanel"]');
     const message = panel.querySelector('[data-name="Message"]');

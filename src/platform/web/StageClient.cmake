@@ -2,7 +2,8 @@
 # program (PROGRAM_DIR: quorlani.js, quorlani.wasm) and the clips (SOUNDS_DIR: <clip>.opus and
 # <clip>.mp3, each clip in both):
 # - the program, scripts, styles, clips and the clip list get content-hashed names
-#   (name.<16 hex>.ext), which the server lets browsers keep for a year; the page, manifest, icons
+#   (name.<16 hex>.ext), which the server lets browsers keep for a year (the page's style sheets
+#   as one, quorlani.<hash>.css, in the page's order); the page, manifest, icons
 #   and service worker keep their names and are revalidated on each visit;
 # - boot.js (put inside the page) and sw.js are filled in with those names; the page's references
 #   are rewritten;
@@ -101,10 +102,30 @@ list(SORT web_files)
 file(READ ${WEB_DIR}/index.html page)
 string(REPLACE "\"quorlani.wasm\"" "\"${QUORLANI_FILE_WASM}\"" page "${page}")
 string(REPLACE "\"quorlani.js\"" "\"${QUORLANI_FILE_JS}\"" page "${page}")
+# The page's style sheets go out as one, in the page's order (one request instead of several: on
+# a slow phone each costs the page its own round of work before it runs its script).
+string(REGEX MATCHALL "<link rel=\"stylesheet\" href=\"[^\"]+\\.css\">" sheet_links "${page}")
+set(styles "")
+foreach(link IN LISTS sheet_links)
+  string(REGEX REPLACE "^.*href=\"([^\"]+)\".*$" "\\1" sheet "${link}")
+  file(READ ${WEB_DIR}/${sheet} text)
+  string(APPEND styles "/* ${sheet} */\n${text}\n")
+endforeach()
+if(sheet_links)
+  stage_hashed_text(quorlani.css "${styles}" QUORLANI_FILE_CSS)
+  list(APPEND kept ${QUORLANI_FILE_CSS})
+  list(GET sheet_links 0 first_link)
+  foreach(link IN LISTS sheet_links)
+    if(link STREQUAL first_link)
+      string(REPLACE "${link}" "<link rel=\"stylesheet\" href=\"${QUORLANI_FILE_CSS}\">" page "${page}")
+    else()
+      string(REGEX REPLACE "\n[ ]*${link}" "" page "${page}")
+    endif()
+  endforeach()
+endif()
 foreach(f IN LISTS web_files)
   if(f MATCHES "\\.css$")
-    stage_hashed(${f} ${WEB_DIR}/${f} served)
-    string(REPLACE "\"${f}\"" "\"${served}\"" page "${page}")
+    continue()  # in the page's one style sheet
   else()
     get_filename_component(dir ${CLIENT_DIR}/${f} DIRECTORY)
     file(MAKE_DIRECTORY ${dir})
