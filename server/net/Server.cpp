@@ -54,6 +54,7 @@ namespace {
 constexpr auto kTickInterval = std::chrono::milliseconds(100);
 constexpr auto kShutdownGrace = std::chrono::seconds(2);
 constexpr std::size_t kMaxBatchBytes = 64 * 1024;
+constexpr std::size_t kEngineApartFrom = 4;  // threads
 
 // A table that grew for a crowd keeps its buckets after the crowd has gone: give them back
 // once it is mostly empty.
@@ -267,6 +268,7 @@ struct Worker {
   Worker(asio::io_context& io, SharedState& s) : ioc(io), state(s) {}
   asio::io_context& ioc;
   SharedState& state;
+  bool engineHere = false;  // the engine shares this loop
   std::unordered_map<ClientId, WebSocketSession*> sessions;
 
   // What the engine addressed to this thread's sessions, in the engine's order.
@@ -310,7 +312,7 @@ struct SharedState {
   std::atomic<ClientId> nextId{1};
   std::atomic<std::size_t> nextWorker{0};
   std::atomic<bool> stopping{false};
-  bool engineInline = false;  // the engine shares the only loop (one thread)
+  bool engineShared = false;  // the engine runs on the first connection loop
   NetAtomics net;
 
   // Engine thread.
@@ -334,11 +336,11 @@ struct SharedState {
 
   Worker& pickWorker() { return *workers[nextWorker.fetch_add(1, std::memory_order_relaxed) % workers.size()]; }
 
-  // Runs `fn` on the engine thread. Posts from one thread run in the order posted. With one
-  // transport thread the engine shares its loop: `fn` runs at once, without a copy or a post.
+  // Runs `fn` on the engine thread. Posts from one thread run in the order posted. On the
+  // thread whose loop the engine shares, `fn` runs at once, without a copy or a post.
   template <class Fn>
   void toEngine(Fn&& fn) {
-    if (engineInline) return fn();
+    if (engineShared && engineIoc.get_executor().running_in_this_thread()) return fn();
     asio::post(engineIoc, std::forward<Fn>(fn));
   }
 
@@ -536,7 +538,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     if (!closedByEngine_) {
       auto data = buffer_.cdata();
       const std::string_view text(static_cast<const char*>(data.data()), data.size());
-      if (state_.engineInline) {
+      if (worker_.engineHere) {
         if (state_.cluster) state_.cluster->frame(id_, text);
         else state_.engine.handleFrame(id_, text, state_.now());
         state_.schedulePump();
@@ -818,7 +820,7 @@ void SharedState::route(std::vector<server::Delivery> deliveries, std::vector<se
   }
   // One loop for all: the batch is delivered at once, without a handoff.
   for (auto& [worker, batch] : batches)
-    if (engineInline) worker->deliver(batch);
+    if (worker->engineHere) worker->deliver(batch);
     else asio::post(worker->ioc, [worker, b = std::make_shared<Worker::Batch>(std::move(batch))] { worker->deliver(*b); });
 }
 
@@ -1110,13 +1112,16 @@ struct Server::Impl {
       // Rooms named by the service carry the node's name: two nodes never make the same one.
       options.engine.autoRoomPrefix = "room-" + options.nodeName + "-";
     }
-    // One thread: the engine shares the only loop. More: one of them is the engine's, so that
-    // no connection's kernel work delays the rooms, and the others carry the connections. (One
-    // thread per core in all: a thread more than cores measured far worse tails.)
+    // Up to three threads, every one carries connections and the first also runs the engine:
+    // a thread of its own would idle while the connections' kernel work, most of the
+    // service's time, saturates the rest. From four on, the engine has its own, so that no
+    // connection's kernel work delays the rooms. (One thread per core in all: a thread more
+    // than cores measured far worse tails.)
     const std::size_t threads = options.threads > 0 ? options.threads : usableCores();
-    const std::size_t transports = threads > 1 ? threads - 1 : 1;
+    const bool engineApart = threads >= kEngineApartFrom;
+    const std::size_t transports = engineApart ? threads - 1 : threads;
     for (std::size_t i = 0; i < threads; ++i) loops.push_back(std::make_unique<asio::io_context>(1));
-    engineLoop = loops.back().get();
+    engineLoop = engineApart ? loops.back().get() : loops.front().get();
     BotProgram bots = botProgram(options);
     if (bots.path.empty()) options.engine.maxBotsPerRoom = 0;  // nobody is told of bots that cannot come
     statePtr = std::make_shared<SharedState>(std::move(options), *engineLoop);
@@ -1127,9 +1132,11 @@ struct Server::Impl {
           [st] { st->schedulePump(); });
       st->bots->start();
     }
-    for (std::size_t i = 0; i < transports; ++i)
+    for (std::size_t i = 0; i < transports; ++i) {
       statePtr->workers.push_back(std::make_unique<Worker>(*loops[i], *statePtr));
-    statePtr->engineInline = threads == 1;
+      statePtr->workers.back()->engineHere = loops[i].get() == engineLoop;
+    }
+    statePtr->engineShared = !engineApart;
     if (clustered) {
       auto& st = *statePtr;
       st.clusterHost = std::make_unique<NodeHost>(st);
