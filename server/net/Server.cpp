@@ -637,7 +637,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
         asio::post(socket.get_executor(), [self = shared_from_this(), ec] { self->onRawWrite(ec); });
         return false;
       }
-      while (n > 0 && n >= gather_[gathered_].size()) n -= gather_[gathered_++].size();
+      while (gathered_ < gather_.size() && n >= gather_[gathered_].size()) n -= gather_[gathered_++].size();
       if (n > 0) gather_[gathered_] += n;
     }
     return true;
