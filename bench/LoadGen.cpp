@@ -593,6 +593,7 @@ void command(Child& c, const char* line) {
 struct ProcSample {
   double cpuSeconds = 0;
   double rssKiB = 0;
+  double anonKiB = 0;    // of that, not the program's code or other files: what it allocated
   double preempted = 0;  // involuntary context switches: other work took the server's core
 };
 
@@ -616,6 +617,7 @@ ProcSample sample(pid_t pid) {
   std::string line;
   while (std::getline(status, line)) {
     if (line.rfind("VmRSS:", 0) == 0) s.rssKiB = std::stod(line.substr(6));
+    if (line.rfind("RssAnon:", 0) == 0) s.anonKiB = std::stod(line.substr(8));
     if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) s.preempted = std::stod(line.substr(27));
   }
   return s;
@@ -979,7 +981,7 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
   };
   auto sum = [](const std::vector<ProcSample>& v) {
     ProcSample t;
-    for (const auto& x : v) t.cpuSeconds += x.cpuSeconds, t.rssKiB += x.rssKiB, t.preempted += x.preempted;
+    for (const auto& x : v) t.cpuSeconds += x.cpuSeconds, t.rssKiB += x.rssKiB, t.anonKiB += x.anonKiB, t.preempted += x.preempted;
     return t;
   };
   const auto redisIdle = nodeCount > 1 ? redisUsedMemory(redisPort) : 0;
@@ -1164,8 +1166,11 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
               "%.2f KiB connected before the traffic\n",
               (after.rssKiB - baseline.rssKiB) / std::max(open, 1), after.rssKiB / std::max(open, 1),
               (connected.rssKiB - baseline.rssKiB) / std::max(held, 1));
-  std::printf("memory after they left:      %+.0f %% of idle\n",
-              baseline.rssKiB > 0 ? 100 * (left.rssKiB - baseline.rssKiB) / baseline.rssKiB : 0.0);
+  std::printf("memory after they left:      %+.0f %% of idle; allocated memory alone (no code pages) "
+              "%.1f MiB idle, %.1f after, %+.0f %%\n",
+              baseline.rssKiB > 0 ? 100 * (left.rssKiB - baseline.rssKiB) / baseline.rssKiB : 0.0,
+              baseline.anonKiB / 1024, left.anonKiB / 1024,
+              baseline.anonKiB > 0 ? 100 * (left.anonKiB - baseline.anonKiB) / baseline.anonKiB : 0.0);
   if (!r.sound) std::printf("bench: not every client was held, or no call got through\n");
   return r;
 }

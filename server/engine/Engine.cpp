@@ -1186,21 +1186,13 @@ wire::TokenSeat Engine::seatOf(const std::string& token, const std::string& vers
            : it->second->room             ? wire::TokenSeat::Held
                                           : wire::TokenSeat::Gone;
   retire({});  // forgets what is too old
-  return retired_.count(token) ? wire::TokenSeat::Gone : wire::TokenSeat::Unknown;
+  return retired_.has(token) ? wire::TokenSeat::Gone : wire::TokenSeat::Unknown;
 }
 
 // Remembers an ended session's token (an empty one only forgets the old ones).
 void Engine::retire(const std::string& token) {
-  if (!token.empty() && settings_.maxRetiredTokens > 0) {
-    retired_[token] = lastNow_;
-    retiredOrder_.emplace_back(lastNow_, token);
-  }
-  while (!retiredOrder_.empty() && (retiredOrder_.size() > settings_.maxRetiredTokens ||
-                                    lastNow_ - retiredOrder_.front().first >= settings_.retiredTokenTtl)) {
-    auto& [at, old] = retiredOrder_.front();
-    if (auto it = retired_.find(old); it != retired_.end() && it->second == at) retired_.erase(it);
-    retiredOrder_.pop_front();
-  }
+  if (!token.empty() && settings_.maxRetiredTokens > 0) retired_.add(token, lastNow_);
+  retired_.expire(lastNow_, settings_.retiredTokenTtl, settings_.maxRetiredTokens);
 }
 
 std::string Engine::nextToken() {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/MatchLog.hpp"
+#include "engine/RetiredTokens.hpp"
 #include "engine/Settings.hpp"
 #include "protocol/Wire.hpp"
 
@@ -219,10 +220,7 @@ class Engine {
   Settings settings_;
   std::unordered_map<ClientId, std::unique_ptr<Client>> clients_;
   std::unordered_map<std::string, std::unique_ptr<Session>> sessions_;  // by token
-  // Tokens of sessions that ended, with when; oldest first in retiredOrder_ (a token retired
-  // again later has a newer entry there, and only its newest one counts).
-  std::unordered_map<std::string, Millis> retired_;
-  std::deque<std::pair<Millis, std::string>> retiredOrder_;
+  RetiredTokens retired_;  // of sessions that ended
   std::map<std::string, std::unique_ptr<Space>> spaces_;                // by game version
   std::set<std::pair<Millis, ClientId>> awaitingHello_;
   // Keyed by creation serial, so that every walk over rooms is in a reproducible order.

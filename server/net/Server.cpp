@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <unordered_map>
 #include <vector>
@@ -53,6 +54,7 @@ namespace {
 constexpr auto kTickInterval = std::chrono::milliseconds(100);
 constexpr auto kShutdownGrace = std::chrono::seconds(2);
 constexpr std::size_t kMaxBatchBytes = 64 * 1024;
+constexpr std::size_t kEngineApartFrom = 4;  // threads
 
 // A table that grew for a crowd keeps its buckets after the crowd has gone: give them back
 // once it is mostly empty.
@@ -84,20 +86,48 @@ class NetStream {
 
   // A plain WebSocket keeps its own timeouts: the TCP layer's timers and the wrapping of each
   // read and write are let go (some hundreds of bytes a connection).
+  // The socket is put in non-blocking mode, so that the session can write its own frames to it
+  // at once (see `Gate`).
   void bare() {
     if (s_->tls || s_->bare) return;
     s_->bare.emplace(s_->plain->release_socket());
     s_->plain.reset();
+    beast::error_code ignored;
+    s_->bare->non_blocking(true, ignored);
+    gate_ = std::make_shared<Gate>();
   }
+
+  // A plain WebSocket's socket, which the session writes its data frames to itself: no
+  // operation, allocation or handler per write. None over TLS or before the upgrade.
+  tcp::socket* direct() { return gate_ ? &*s_->bare : nullptr; }
+
+  // Frames the session writes itself and Beast's own (pongs, pings, the close) share the
+  // socket: neither may start inside the other's frame. Beast's writes come through
+  // async_write_some below; the session marks its own with `raw`.
+  struct Gate {
+    bool raw = false;  // one of the session's frames is partly written
+    int beast = 0;     // Beast's writes in flight
+    std::vector<std::function<void()>> held;  // Beast's writes waiting for `raw` to end
+    std::function<void()> idle;               // the session waits for Beast's writes to end
+    void endRaw() {
+      raw = false;
+      auto waiting = std::move(held);
+      held.clear();
+      for (auto& w : waiting) w();
+    }
+  };
+  Gate* gate() { return gate_.get(); }
 
   template <class Buffers, class Handler>
   void async_read_some(const Buffers& buffers, Handler&& handler) {
+    if (gate_) return s_->bare->async_read_some(buffers, std::forward<Handler>(handler));
     std::vector<asio::mutable_buffer> b(asio::buffer_sequence_begin(buffers), asio::buffer_sequence_end(buffers));
     readSome(std::move(b), erase<Done>(std::forward<Handler>(handler)));
   }
 
   template <class Buffers, class Handler>
   void async_write_some(const Buffers& buffers, Handler&& handler) {
+    if (gate_) return gatedWrite(buffers, std::forward<Handler>(handler));
     std::vector<asio::const_buffer> b(asio::buffer_sequence_begin(buffers), asio::buffer_sequence_end(buffers));
     writeSome(std::move(b), erase<Done>(std::forward<Handler>(handler)));
   }
@@ -186,7 +216,24 @@ class NetStream {
     else s_->plain->async_write_some(std::move(b), std::move(done));
   }
 
+  template <class Buffers, class Handler>
+  void gatedWrite(const Buffers& buffers, Handler&& handler) {
+    if (gate_->raw) {  // a session's frame is partly out: after it (rare: a full socket buffer)
+      auto h = erase<Done>(std::forward<Handler>(handler));
+      gate_->held.push_back([this, buffers, h = std::move(h)]() mutable { gatedWrite(buffers, std::move(h)); });
+      return;
+    }
+    ++gate_->beast;
+    s_->bare->async_write_some(
+        buffers, [gate = gate_, h = std::forward<Handler>(handler)](beast::error_code ec, std::size_t n) mutable {
+          --gate->beast;
+          std::move(h)(ec, n);
+          if (gate->beast == 0 && gate->idle) std::exchange(gate->idle, nullptr)();
+        });
+  }
+
   std::unique_ptr<Layers> s_;
+  std::shared_ptr<Gate> gate_;  // a plain WebSocket's: shared with the writes in flight
 };
 
 // What Beast's WebSocket finds by argument-dependent lookup.
@@ -221,6 +268,7 @@ struct Worker {
   Worker(asio::io_context& io, SharedState& s) : ioc(io), state(s) {}
   asio::io_context& ioc;
   SharedState& state;
+  bool engineHere = false;  // the engine shares this loop
   std::unordered_map<ClientId, WebSocketSession*> sessions;
 
   // What the engine addressed to this thread's sessions, in the engine's order.
@@ -264,7 +312,7 @@ struct SharedState {
   std::atomic<ClientId> nextId{1};
   std::atomic<std::size_t> nextWorker{0};
   std::atomic<bool> stopping{false};
-  bool engineInline = false;  // the engine shares the only loop (one thread)
+  bool engineShared = false;  // the engine runs on the first connection loop
   NetAtomics net;
 
   // Engine thread.
@@ -288,11 +336,11 @@ struct SharedState {
 
   Worker& pickWorker() { return *workers[nextWorker.fetch_add(1, std::memory_order_relaxed) % workers.size()]; }
 
-  // Runs `fn` on the engine thread. Posts from one thread run in the order posted. With one
-  // transport thread the engine shares its loop: `fn` runs at once, without a copy or a post.
+  // Runs `fn` on the engine thread. Posts from one thread run in the order posted. On the
+  // thread whose loop the engine shares, `fn` runs at once, without a copy or a post.
   template <class Fn>
   void toEngine(Fn&& fn) {
-    if (engineInline) return fn();
+    if (engineShared && engineIoc.get_executor().running_in_this_thread()) return fn();
     asio::post(engineIoc, std::forward<Fn>(fn));
   }
 
@@ -490,7 +538,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     if (!closedByEngine_) {
       auto data = buffer_.cdata();
       const std::string_view text(static_cast<const char*>(data.data()), data.size());
-      if (state_.engineInline) {
+      if (worker_.engineHere) {
         if (state_.cluster) state_.cluster->frame(id_, text);
         else state_.engine.handleFrame(id_, text, state_.now());
         state_.schedulePump();
@@ -508,38 +556,107 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   }
 
   void flush() {
-    if (writing_ || ended_ || dropped_) return;
-    if (queue_.empty()) {
-      if (closeRequested_ && !closing_) {
-        closing_ = true;
-        ws_.async_close(websocket::close_reason(closeCode_, closeText_),
-                        [self = shared_from_this()](beast::error_code) {});
+    for (;;) {
+      if (writing_ || ended_ || dropped_) return;
+      if (queue_.empty()) {
+        if (closeRequested_ && !closing_) {
+          closing_ = true;
+          ws_.async_close(websocket::close_reason(closeCode_, closeText_),
+                          [self = shared_from_this()](beast::error_code) {});
+        }
+        return;
       }
-      return;
+      auto* gate = ws_.next_layer().gate();
+      if (gate && gate->beast > 0) {  // a pong or ping of Beast's is going out: after it
+        gate->idle = [weak = weak_from_this()] {
+          if (auto self = weak.lock()) self->flush();
+        };
+        return;
+      }
+      // Everything queued goes out as one frame: one event as itself, several as an array,
+      // gathered from the shared encodings without copying them.
+      std::size_t count = 0, bytes = 0;
+      while (count < queue_.size() && (count == 0 || bytes + queue_[count]->text().size() <= kMaxBatchBytes))
+        bytes += queue_[count++]->text().size();
+      gather_.clear();
+      if (gate) gather_.emplace_back();  // the frame's header, below
+      static constexpr char open = '[', comma = ',', close = ']';
+      if (count > 1) gather_.emplace_back(&open, 1);
+      for (std::size_t i = 0; i < count; ++i) {
+        if (i) gather_.emplace_back(&comma, 1);
+        gather_.emplace_back(queue_[i]->text().data(), queue_[i]->text().size());
+      }
+      if (count > 1) gather_.emplace_back(&close, 1);
+      inFlight_ = count;
+      writing_ = true;
+      if (!gate) {
+        ws_.text(true);
+        ws_.async_write(gather_, [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onWrite(ec); });
+        return;
+      }
+      // A plain socket: the frame is written here, at once, without Beast (a server's frames
+      // are not masked): one sendmsg, no operation or handler. Only a full socket buffer waits.
+      gather_.front() = asio::const_buffer(header_.data(), frameHeader(bytes + (count > 1 ? count + 1 : 0)));
+      gathered_ = 0;
+      gate->raw = true;
+      if (!sendGathered()) return;
+      if (!onWrite({}, false)) return;
     }
-    // Everything queued goes out as one frame: one event as itself, several as an array,
-    // gathered from the shared encodings without copying them.
-    std::size_t count = 0, bytes = 0;
-    while (count < queue_.size() && (count == 0 || bytes + queue_[count]->text().size() <= kMaxBatchBytes))
-      bytes += queue_[count++]->text().size();
-    gather_.clear();
-    static constexpr char open = '[', comma = ',', close = ']';
-    if (count > 1) gather_.emplace_back(&open, 1);
-    for (std::size_t i = 0; i < count; ++i) {
-      if (i) gather_.emplace_back(&comma, 1);
-      gather_.emplace_back(queue_[i]->text().data(), queue_[i]->text().size());
-    }
-    if (count > 1) gather_.emplace_back(&close, 1);
-    inFlight_ = count;
-    writing_ = true;
-    ws_.text(true);
-    ws_.async_write(gather_, [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onWrite(ec); });
   }
 
-  void onWrite(beast::error_code ec) {
+  // A server's unmasked text frame of `size` bytes, in `header_`; returns its length.
+  std::size_t frameHeader(std::size_t size) {
+    header_[0] = static_cast<char>(0x81);
+    if (size < 126) {
+      header_[1] = static_cast<char>(size);
+      return 2;
+    }
+    const int bytes = size < 65536 ? 2 : 8;
+    header_[1] = static_cast<char>(bytes == 2 ? 126 : 127);
+    for (int i = 0; i < bytes; ++i) header_[2 + i] = static_cast<char>(size >> (8 * (bytes - 1 - i)));
+    return 2 + static_cast<std::size_t>(bytes);
+  }
+
+  // Writes what is left of `gather_` while the socket takes it. False: waiting for room in the
+  // socket's buffer, or failed (the read then fails too and ends the session).
+  bool sendGathered() {
+    auto& socket = *ws_.next_layer().direct();
+    while (gathered_ < gather_.size()) {
+      beast::error_code ec;
+      std::size_t n =
+          socket.write_some(std::span<const asio::const_buffer>(gather_.data() + gathered_, gather_.size() - gathered_), ec);
+      if (ec == asio::error::would_block || ec == asio::error::try_again) {
+        socket.async_wait(tcp::socket::wait_write, [self = shared_from_this()](beast::error_code ec) {
+          if (ec) return self->onRawWrite(ec);
+          if (self->ended_ || self->dropped_) return self->onRawWrite(asio::error::operation_aborted);
+          if (self->sendGathered()) self->onRawWrite({});
+        });
+        return false;
+      }
+      if (ec) {
+        asio::post(socket.get_executor(), [self = shared_from_this(), ec] { self->onRawWrite(ec); });
+        return false;
+      }
+      while (gathered_ < gather_.size() && n >= gather_[gathered_].size()) n -= gather_[gathered_++].size();
+      if (n > 0) gather_[gathered_] += n;
+    }
+    return true;
+  }
+
+  void onRawWrite(beast::error_code ec) {
+    if (onWrite(ec, false)) flush();
+  }
+
+  // A frame went out (or failed). With `more`, goes on with what has been queued since;
+  // without, returns whether the caller may.
+  bool onWrite(beast::error_code ec, bool more = true) {
     writing_ = false;
+    if (auto* gate = ws_.next_layer().gate(); gate && gate->raw) gate->endRaw();
     state_.net.framesSent.fetch_add(1, std::memory_order_relaxed);
-    if (ended_ || dropped_) return releaseQueue();
+    if (ended_ || dropped_) {
+      releaseQueue();
+      return false;
+    }
     std::size_t released = 0;
     for (std::size_t i = 0; i < inFlight_; ++i) {
       const auto size = queue_[i]->text().size();
@@ -554,8 +671,13 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(inFlight_));
     inFlight_ = 0;
     if (queue_.empty() && queue_.capacity() > 64) std::vector<std::shared_ptr<const server::Outgoing>>().swap(queue_);
-    if (ec) return end();
+    if (ec) {
+      end();
+      return false;
+    }
+    if (!more) return true;
     flush();
+    return false;
   }
 
   void releaseQueue() {
@@ -594,6 +716,8 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   bool registered_ = false;
   std::vector<std::shared_ptr<const server::Outgoing>> queue_;
   std::vector<asio::const_buffer> gather_;
+  std::size_t gathered_ = 0;           // of `gather_`, the buffers written whole
+  std::array<char, 10> header_{};      // of the frame being written directly
   std::size_t queuedBytes_ = 0;
   std::size_t cachedBytes_ = 0;
   std::size_t inFlight_ = 0;
@@ -694,8 +818,10 @@ void SharedState::route(std::vector<server::Delivery> deliveries, std::vector<se
     if (it != owners.end()) batches[it->second].closings.push_back(std::move(c));
     else if (bots) bots->closing(c);
   }
+  // One loop for all: the batch is delivered at once, without a handoff.
   for (auto& [worker, batch] : batches)
-    asio::post(worker->ioc, [worker, b = std::make_shared<Worker::Batch>(std::move(batch))] { worker->deliver(*b); });
+    if (worker->engineHere) worker->deliver(batch);
+    else asio::post(worker->ioc, [worker, b = std::make_shared<Worker::Batch>(std::move(batch))] { worker->deliver(*b); });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -986,13 +1112,16 @@ struct Server::Impl {
       // Rooms named by the service carry the node's name: two nodes never make the same one.
       options.engine.autoRoomPrefix = "room-" + options.nodeName + "-";
     }
-    // One thread: the engine shares the only loop. More: one of them is the engine's, so that
-    // no connection's kernel work delays the rooms, and the others carry the connections. (One
-    // thread per core in all: a thread more than cores measured far worse tails.)
+    // Up to three threads, every one carries connections and the first also runs the engine:
+    // a thread of its own would idle while the connections' kernel work, most of the
+    // service's time, saturates the rest. From four on, the engine has its own, so that no
+    // connection's kernel work delays the rooms. (One thread per core in all: a thread more
+    // than cores measured far worse tails.)
     const std::size_t threads = options.threads > 0 ? options.threads : usableCores();
-    const std::size_t transports = threads > 1 ? threads - 1 : 1;
+    const bool engineApart = threads >= kEngineApartFrom;
+    const std::size_t transports = engineApart ? threads - 1 : threads;
     for (std::size_t i = 0; i < threads; ++i) loops.push_back(std::make_unique<asio::io_context>(1));
-    engineLoop = loops.back().get();
+    engineLoop = engineApart ? loops.back().get() : loops.front().get();
     BotProgram bots = botProgram(options);
     if (bots.path.empty()) options.engine.maxBotsPerRoom = 0;  // nobody is told of bots that cannot come
     statePtr = std::make_shared<SharedState>(std::move(options), *engineLoop);
@@ -1003,9 +1132,11 @@ struct Server::Impl {
           [st] { st->schedulePump(); });
       st->bots->start();
     }
-    for (std::size_t i = 0; i < transports; ++i)
+    for (std::size_t i = 0; i < transports; ++i) {
       statePtr->workers.push_back(std::make_unique<Worker>(*loops[i], *statePtr));
-    statePtr->engineInline = threads == 1;
+      statePtr->workers.back()->engineHere = loops[i].get() == engineLoop;
+    }
+    statePtr->engineShared = !engineApart;
     if (clustered) {
       auto& st = *statePtr;
       st.clusterHost = std::make_unique<NodeHost>(st);

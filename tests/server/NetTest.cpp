@@ -146,12 +146,17 @@ class Client {
     ws_.next_layer().connect(ep);
     ws_.handshake("127.0.0.1:" + std::to_string(port), std::string(wire::kWebSocketPath));
     ws_.text(true);
+    ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
+      if (kind == websocket::frame_type::pong) ++pongs_;
+    });
   }
 
   void ping() {
     beast::error_code ec;
     ws_.ping({}, ec);
   }
+  // Pongs to this client's pings, counted as they are read.
+  int pongs() const { return pongs_; }
 
   void sendText(const std::string& text) {
     beast::error_code ec;  // the service may have closed already: that shows when reading
@@ -236,6 +241,7 @@ class Client {
   beast::flat_buffer buffer_;
   bool reading_ = false;
   bool closed_ = false;
+  int pongs_ = 0;
   std::vector<wire::ServerMessage> queue_;
   std::vector<wire::ServerMessage> seen_;
 };
@@ -739,6 +745,42 @@ TEST(Service, APingFloodIsClosedAndTheRoomPlaysOn) {
   room.expectCalls(1, 1);
   auto metrics = httpGet(server.port, "/metrics");
   EXPECT_NE(metrics.body.find("quorlani_ping_floods_closed_total 1\n"), std::string::npos) << metrics.body;
+}
+
+// The service writes its frames straight to the socket and Beast its pongs: a pong that comes
+// due while a frame waits for room in the socket goes after that frame, never inside it.
+TEST(Service, AReaderWhoseSocketIsFullGetsEveryFrameWholeWithItsPongs) {
+  ServerProcess server({"--ops-per-second", "100000", "--ops-burst", "100000", "--open-vocabulary",
+                        "--max-queued-bytes", "33554432"});
+  HonestRoom room(server.port, "W");
+  Client slow(server.port, 4096);
+  slow.hello("Slow");
+  slow.send(wire::JoinRoom{"W"});
+  ASSERT_TRUE(slow.expect<wire::Joined>());
+  // More than the kernel's buffers for the slow one hold (up to 4 MiB here), under its queue
+  // limit, with pings all along: some pongs come due while a frame waits for room.
+  const std::string pad(1000, 'x');
+  constexpr int kSays = 800, kEvery = 20;
+  auto say = [](int i) { return std::function<bool(const wire::CallEvent&)>([i](const wire::CallEvent& c) {
+    return c.method == "Say" && c.arg == wire::CallArg(std::to_string(i));
+  }); };
+  for (int i = 0; i < kSays; ++i) {
+    room.host.send(wire::Call{"Chat", "Say", std::to_string(i)});
+    for (int p = 0; p < 6; ++p) room.host.send(wire::Call{"Chat", "Pad", pad});
+    if (i % kEvery != kEvery - 1) continue;
+    for (Client* c : {&room.host, &room.guest})
+      for (int j = i - kEvery + 1; j <= i; ++j) ASSERT_TRUE(c->expect<wire::CallEvent>(say(j))) << j;
+    slow.ping();
+  }
+  for (int i = 0; i < kSays; ++i) ASSERT_TRUE(slow.expect<wire::CallEvent>(say(i))) << i;
+  const auto deadline = Clock::now() + kWait;
+  while (slow.pongs() < kSays / kEvery && Clock::now() < deadline) {
+    slow.send(wire::GetCounts{});
+    slow.expect<wire::Counts>();
+  }
+  EXPECT_EQ(slow.pongs(), kSays / kEvery);
+  room.call(1);
+  room.expectCalls(1, 1);
 }
 
 TEST(Service, ClientsThatDoNotReadAreDroppedAndTheirMemoryReturns) {
