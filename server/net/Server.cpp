@@ -205,14 +205,13 @@ class NetStream {
 
   tcp::socket& socket() { return s_->socket(); }
 
+  // Before the upgrade, or over TLS: a bare socket's reads and writes go straight to it (above).
   void readSome(std::vector<asio::mutable_buffer> b, Done done) {
     if (s_->tls) s_->tls->async_read_some(std::move(b), std::move(done));
-    else if (s_->bare) s_->bare->async_read_some(std::move(b), std::move(done));
     else s_->plain->async_read_some(std::move(b), std::move(done));
   }
   void writeSome(std::vector<asio::const_buffer> b, Done done) {
     if (s_->tls) s_->tls->async_write_some(std::move(b), std::move(done));
-    else if (s_->bare) s_->bare->async_write_some(std::move(b), std::move(done));
     else s_->plain->async_write_some(std::move(b), std::move(done));
   }
 
