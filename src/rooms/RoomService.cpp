@@ -185,7 +185,7 @@ bool RoomService::StartConnect(bool rejoin) {
   if (!transport_) {
     cause_ = DisconnectCause::NoTransport;
     causeMessage_ = "this device has no connection to a room service";
-    queue_.push_back(Item{Item::Kind::Disconnected, {}, {}, false, {}, cause_});
+    queue_.push_back(Item{Item::Kind::Disconnected, {}, {}, false, {}, cause_, {}});
     return false;
   }
   connecting_ = true;
@@ -224,7 +224,7 @@ void RoomService::Disconnect() {
   ResetConnection();
   cause_ = DisconnectCause::ClientDisconnect;
   causeMessage_.clear();
-  queue_.push_back(Item{Item::Kind::Disconnected, {}, {}, false, {}, cause_});
+  queue_.push_back(Item{Item::Kind::Disconnected, {}, {}, false, {}, cause_, {}});
 }
 
 void RoomService::ResetConnection() {
@@ -619,7 +619,7 @@ void RoomService::WatchLine() {
     Warn("No word from the room service for " + std::to_string(static_cast<int>(kMatchSilence)) +
          " s: the connection is taken as lost");
     if (transport_) transport_->Close();
-    queue_.push_back(Item{Item::Kind::Closed, {}, "no answer from the room service", true, {}, {}});
+    queue_.push_back(Item{Item::Kind::Closed, {}, "no answer from the room service", true, {}, {}, {}});
     heardAt_ = now;
     return;
   }
@@ -632,10 +632,10 @@ void RoomService::WatchLine() {
 void RoomService::Enqueue(TransportEvent event) {
   switch (event.kind) {
     case TransportEvent::Kind::Opened:
-      queue_.push_back(Item{Item::Kind::Opened, {}, {}, false, {}, {}});
+      queue_.push_back(Item{Item::Kind::Opened, {}, {}, false, {}, {}, {}});
       break;
     case TransportEvent::Kind::Closed:
-      queue_.push_back(Item{Item::Kind::Closed, {}, std::move(event.text), event.failed, {}, {}});
+      queue_.push_back(Item{Item::Kind::Closed, {}, std::move(event.text), event.failed, {}, {}, {}});
       break;
     case TransportEvent::Kind::Frame: {
       auto decoded = wire::decodeServer(event.text);
@@ -645,7 +645,7 @@ void RoomService::Enqueue(TransportEvent event) {
                                                  decoded.error().message);
         break;
       }
-      for (auto& m : decoded.value()) queue_.push_back(Item{Item::Kind::Message, std::move(m), {}, false, {}, {}});
+      for (auto& m : decoded.value()) queue_.push_back(Item{Item::Kind::Message, std::move(m), {}, false, {}, {}, {}});
       break;
     }
   }
@@ -903,7 +903,7 @@ void RoomService::OnJoined(const wire::Joined& m) {
   if (!room_) return;  // a callback left at once
 
   // Objects spawned before this device came, made next: in the room's scene when that loads first.
-  if (!m.objects.empty()) queue_.push_front(Item{Item::Kind::SpawnExisting, {}, {}, false, m.objects, {}});
+  if (!m.objects.empty()) queue_.push_front(Item{Item::Kind::SpawnExisting, {}, {}, false, m.objects, {}, {}});
   const auto& scenes = device_.scenes();
   const std::string& scene = m.room.scene;
   if (matchReturn_ == MatchReturn::Restored) {

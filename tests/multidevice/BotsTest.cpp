@@ -308,8 +308,11 @@ TEST(Bots, APartyRoomGetsABotOnlyFromItsHostsControl) {
   // The bot is ready at once, so the party can start.
   t.Run(0.5);
   host.Do([&] {
-    for (const Player* p : host.rs().PlayerList())
-      if (p->isBot()) EXPECT_EQ(p->properties().GetBool("IsPlayerReady"), true);
+    for (const Player* p : host.rs().PlayerList()) {
+      if (p->isBot()) {
+        EXPECT_EQ(p->properties().GetBool("IsPlayerReady"), true);
+      }
+    }
   });
 }
 

@@ -109,7 +109,8 @@ TEST(FairDraw, AHostAloneReloadsItsPageAndGetsItsSeedBackFromTheService) {
   t.Seat();
   Mode(a, false);
   Buy(a, 2);
-  Player player{&a};
+  Player player;
+  player.phone = &a;
   t.afterStep = [&] { player.Act(); };
   t.Start("Game");
   ASSERT_TRUE(t.RunUntil([&] { return a.called().size() == 12; }, 80));

@@ -155,7 +155,7 @@ struct HostCalled {
     for (Phone* p : t.all()) Mode(*p, false, true);
     PartyRules(a, {});
     t.Start("Kelvado");
-    for (Phone* p : t.all()) players.push_back(Player{p});
+    for (Phone* p : t.all()) players.emplace_back().phone = p;
     t.afterStep = [this] {
       for (Player& pl : players)
         if (pl.phone->rs->InRoom()) pl.Act();
@@ -217,8 +217,11 @@ TEST(Referee, TheHostCalledModePlaysToItsEndWithAndWithoutAHostSwitch) {
       EXPECT_EQ(p->gui()->m_ClaimNumber, 6 - m.Won(*p));
       if (p->gui()->m_ClaimNumber == 0) EXPECT_TRUE(p->Shown("ScoreBoard"));
       else EXPECT_TRUE(p->Shown("ExitGamePopup")) << "the end by numbers";
-      for (const auto& k : kPrizeKinds)
-        if (stay.front()->board()->IsWon(k.kind)) EXPECT_EQ(p->board()->WinnerOf(k.kind), stay.front()->board()->WinnerOf(k.kind));
+      for (const auto& k : kPrizeKinds) {
+        if (stay.front()->board()->IsWon(k.kind)) {
+          EXPECT_EQ(p->board()->WinnerOf(k.kind), stay.front()->board()->WinnerOf(k.kind));
+        }
+      }
     }
     EXPECT_GE(m.Won(m.b), 2) << "past its first prize";
   }
@@ -300,10 +303,12 @@ TEST(Referee, EveryDeviceShowsAndPaysTheSameAmountsWhenTicketCountsArriveLate) {
       EXPECT_EQ(p->cm()->m_TotalMoney, 6000);
       EXPECT_EQ(p->rowTexts(), (std::vector<std::string>{"TOP LINE 900", "MIDDLE LINE 900", "BOTTOM LINE 900",
                                                           "FULLHOUSE 2100", "EARLY FIVE 600", "FOUR CORNERS 600"}));
-      for (const auto& kind : kPrizeKinds)
-        if (kind.quickPlaySharePercent)
+      for (const auto& kind : kPrizeKinds) {
+        if (kind.quickPlaySharePercent) {
           EXPECT_EQ(p->In([&] { return p->cm()->AmountFor(kind.kind); }),
                     phones[0]->In([&] { return phones[0]->cm()->AmountFor(kind.kind); }));
+        }
+      }
     }
   }
 }
@@ -349,7 +354,9 @@ TEST(Referee, AWinIsPaidOnceWhetherItsEchoComesLiveReplayedOrInAReloadedPage) {
     EXPECT_EQ(b->cm()->m_Claims, reached ? 1 : 0);
     for (Phone* p : {&m.a, b, &m.c}) {
       EXPECT_EQ(p->board()->IsWon(PrizeKind::TopLine), reached) << p->name;
-      if (reached) EXPECT_EQ(p->board()->WinnerOf(PrizeKind::TopLine), "Bilal") << p->name;
+      if (reached) {
+        EXPECT_EQ(p->board()->WinnerOf(PrizeKind::TopLine), "Bilal") << p->name;
+      }
     }
   }
 }

@@ -45,7 +45,7 @@ TEST(BotSeats, APlayerCannotPassForABotByName) {
     }
     ASSERT_NE(h.last<wire::Welcome>(id), nullptr);
     EXPECT_EQ(h.last<wire::Welcome>(id)->name, c.kept);
-    h.op(id, wire::CreateRoom{"r", 6});
+    h.op(id, wire::CreateRoom{.name = "r", .maxPlayers = 6, .open = true, .visible = true, .pool = ""});
     const auto* joined = h.last<wire::Joined>(id);
     ASSERT_NE(joined, nullptr);
     EXPECT_FALSE(joined->players.front().bot);
@@ -115,7 +115,7 @@ TEST(BotSeats, ABotTakesOnlyAPromisedSeatAndEveryoneSeesItIsABot) {
   EXPECT_EQ(h.lastError(meera), wire::ErrorCode::NoBots) << "nobody asked";
   h.op(meera, wire::JoinRandom{std::string("quickplay")});
   EXPECT_EQ(h.lastError(meera), wire::ErrorCode::NoBots) << "bots never take a random seat";
-  h.op(meera, wire::CreateRoom{"mine", 6});
+  h.op(meera, wire::CreateRoom{.name = "mine", .maxPlayers = 6, .open = true, .visible = true, .pool = ""});
   EXPECT_EQ(h.lastError(meera), wire::ErrorCode::NoBots);
 
   h.op(host, wire::AddBots{1});
@@ -140,7 +140,7 @@ TEST(BotSeats, ABotTakesOnlyAPromisedSeatAndEveryoneSeesItIsABot) {
 TEST(BotSeats, PromisesEndWithTheOpenRoomAndBotsLeaveWithTheLastPerson) {
   Harness h(Bots(2));
   const ClientId host = h.hello("Hema");
-  h.op(host, wire::CreateRoom{"r", 6});
+  h.op(host, wire::CreateRoom{.name = "r", .maxPlayers = 6, .open = true, .visible = true, .pool = ""});
   h.op(host, wire::AddBots{2});
   const ClientId meera = h.bot("Meera");
   h.op(meera, wire::JoinRoom{"r"});

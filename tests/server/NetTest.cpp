@@ -561,8 +561,11 @@ TEST(Service, BadInputIsRefusedAndOthersKeepPlaying) {
        wire::ErrorCode::PrizeNotInPlay, std::nullopt,
        [](Client& host, Client& guest) {
          for (Client* d : {&host, &guest})
-           for (const auto& m : d->seen())
-             if (const auto* call = std::get_if<wire::CallEvent>(&m)) EXPECT_NE(call->method, "DisableBamboo");
+           for (const auto& m : d->seen()) {
+             if (const auto* call = std::get_if<wire::CallEvent>(&m)) {
+               EXPECT_NE(call->method, "DisableBamboo");
+             }
+           }
        }},
       {"flood over the rate limit",
        [](Client& x) {
