@@ -11,6 +11,7 @@
 #include <span>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <malloc.h>
@@ -269,6 +270,7 @@ struct Worker {
   SharedState& state;
   bool engineHere = false;  // the engine shares this loop
   std::unordered_map<ClientId, WebSocketSession*> sessions;
+  std::unordered_set<ClientId> inMatch;  // of `sessions`, the players in a running match
 
   // What the engine addressed to this thread's sessions, in the engine's order.
   struct Batch {
@@ -276,8 +278,9 @@ struct Worker {
     std::vector<server::Closing> closings;
   };
   void deliver(Batch& batch);
-  // The match's watch of every session here; `inMatch` sorted.
-  void watch(const std::vector<ClientId>& inMatch);
+  // The match's watch of the players here, after the changes since the last one: who is in
+  // a running match now (true) or no longer (false).
+  void watch(const std::vector<std::pair<ClientId, bool>>& changes);
   // Over the cap on bytes queued across all connections: the slowest readers go first.
   void dropSlowest();
 };
@@ -458,17 +461,18 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
 
   void shutdown() { closeWhenFlushed(websocket::close_code::going_away, "shutting down"); }
 
-  // From the engine's ticker, on this session's thread. A player in a running match is pinged
-  // every interval; a line silent for `missed` intervals is dropped as the phone's own network
-  // would have dropped it.
-  void watch(Millis now, bool inMatch) {
+  // A player whose match has begun: the watch counts its silence from now.
+  void startWatch(Millis now) {
+    heardAt_ = now;
+    pingedAt_ = now;
+  }
+
+  // From the engine's ticker, on this session's thread, for a player in a running match: it is
+  // pinged every interval; a line silent for `missed` intervals is dropped as the phone's own
+  // network would have dropped it.
+  void watch(Millis now) {
     if (!registered_ || ended_ || dropped_ || closing_) return;
     const Millis interval = state_.options.matchPingInterval;
-    if (!inMatch) {
-      heardAt_ = now;
-      pingedAt_ = now;
-      return;
-    }
     if (now - heardAt_ >= interval * state_.options.matchMissedPings) {
       dropped_ = true;
       state_.net.silentInMatchDropped.fetch_add(1, std::memory_order_relaxed);
@@ -762,14 +766,31 @@ void Worker::deliver(Batch& batch) {
   for (WebSocketSession* s : touched) s->flushIfNeeded();
 }
 
-void Worker::watch(const std::vector<ClientId>& inMatch) {
+void Worker::watch(const std::vector<std::pair<ClientId, bool>>& changes) {
+  const Millis now = state.now();
+  for (const auto& [id, playing] : changes) {
+    if (!playing) {
+      inMatch.erase(id);
+      continue;
+    }
+    auto it = sessions.find(id);
+    if (it != sessions.end() && inMatch.insert(id).second) it->second->startWatch(now);
+  }
   // A dropped session leaves `sessions`: hold them all first.
   std::vector<std::shared_ptr<WebSocketSession>> open;
-  open.reserve(sessions.size());
-  for (auto& [id, s] : sessions) open.push_back(s->shared_from_this());
-  const Millis now = state.now();
-  for (auto& s : open) s->watch(now, std::binary_search(inMatch.begin(), inMatch.end(), s->id()));
+  open.reserve(inMatch.size());
+  for (auto it = inMatch.begin(); it != inMatch.end();) {
+    auto s = sessions.find(*it);
+    if (s == sessions.end()) {
+      it = inMatch.erase(it);
+      continue;
+    }
+    open.push_back(s->second->shared_from_this());
+    ++it;
+  }
+  for (auto& s : open) s->watch(now);
   shrinkIfSparse(sessions);
+  shrinkIfSparse(inMatch);
 }
 
 void Worker::dropSlowest() {
@@ -786,14 +807,23 @@ void Worker::dropSlowest() {
 
 void SharedState::watchMatches() {
   shrinkIfSparse(owners);
-  std::unordered_map<Worker*, std::vector<ClientId>> players;
-  for (auto& w : workers) players[w.get()];
-  for (const auto& [id, worker] : owners)
-    if (engine.inMatch(id) || (cluster && cluster->inMatch(id))) players[worker].push_back(id);
-  for (auto& [worker, ids] : players) {
-    std::sort(ids.begin(), ids.end());
-    asio::post(worker->ioc, [worker, ids = std::move(ids)] { worker->watch(ids); });
+  // Only the connections whose match state may have changed are looked at; each thread keeps
+  // the set of its own players in a match.
+  auto changed = engine.takeMatchChanges();
+  if (cluster) {
+    auto relayed = cluster->takeMatchChanges();
+    changed.insert(changed.end(), relayed.begin(), relayed.end());
   }
+  std::sort(changed.begin(), changed.end());
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  std::unordered_map<Worker*, std::vector<std::pair<ClientId, bool>>> changes;
+  for (auto& w : workers) changes[w.get()];
+  for (ClientId id : changed) {
+    auto it = owners.find(id);
+    if (it != owners.end()) changes[it->second].emplace_back(id, engine.inMatch(id) || (cluster && cluster->inMatch(id)));
+  }
+  for (auto& [worker, list] : changes)
+    asio::post(worker->ioc, [worker, list = std::move(list)] { worker->watch(list); });
 }
 
 void SharedState::pump() {
