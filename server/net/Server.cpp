@@ -278,6 +278,14 @@ struct Worker {
     std::vector<server::Closing> closings;
   };
   void deliver(Batch& batch);
+  // Sessions with frames to write: written once the handlers already waiting on this loop
+  // (more of the engine's batches among them) have run, so that what several batches hold for
+  // one connection goes out in one frame and one write. Under load a loop turn is longer and
+  // gathers more; idle, nothing waits.
+  std::vector<std::shared_ptr<WebSocketSession>> toFlush;
+  bool flushPosted = false;
+  void flushSoon(WebSocketSession& s);
+  void flushAll();
   // The match's watch of the players here, after the changes since the last one: who is in
   // a running match now (true) or no longer (false).
   void watch(const std::vector<std::pair<ClientId, bool>>& changes);
@@ -442,6 +450,9 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     ws_.next_layer().drop();
     releaseQueue();
   }
+
+  // Set while the session waits in its worker's `toFlush`.
+  bool flushQueued = false;
 
   void flushIfNeeded() {
     if (needsFlush_) {
@@ -742,13 +753,11 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
 };
 
 void Worker::deliver(Batch& batch) {
-  std::vector<WebSocketSession*> touched;
-  touched.reserve(batch.deliveries.size() + batch.closings.size());
   for (const auto& d : batch.deliveries) {
     auto it = sessions.find(d.to);
     if (it == sessions.end()) continue;
     it->second->enqueue(d.message);
-    touched.push_back(it->second);
+    flushSoon(*it->second);
   }
   for (const auto& c : batch.closings) {
     auto it = sessions.find(c.client);
@@ -758,12 +767,33 @@ void Worker::deliver(Batch& batch) {
                           : c.code == wire::ErrorCode::ServerFull ? websocket::close_code::try_again_later
                                                                   : websocket::close_code::policy_error;
     it->second->closeWhenFlushed(code, c.reason);
-    touched.push_back(it->second);
+    flushSoon(*it->second);
   }
   if (state.net.queuedBytes.load(std::memory_order_relaxed) > state.options.maxQueuedTotalBytes) dropSlowest();
-  // A session may be touched many times; flushIfNeeded writes once. A dropped one is gone
-  // from `sessions` only when its read fails, so the pointers are still good here.
-  for (WebSocketSession* s : touched) s->flushIfNeeded();
+}
+
+void Worker::flushSoon(WebSocketSession& s) {
+  if (s.flushQueued) return;
+  s.flushQueued = true;
+  toFlush.push_back(s.shared_from_this());
+  if (flushPosted) return;
+  flushPosted = true;
+  asio::post(ioc, [this] { flushAll(); });
+}
+
+void Worker::flushAll() {
+  flushPosted = false;
+  auto sessionsNow = std::move(toFlush);
+  toFlush.clear();
+  for (auto& s : sessionsNow) {
+    s->flushQueued = false;
+    s->flushIfNeeded();
+  }
+  // Kept for the next turn, unless a crowd made it large.
+  if (sessionsNow.capacity() <= 4096) {
+    sessionsNow.clear();
+    if (toFlush.empty()) toFlush.swap(sessionsNow);
+  }
 }
 
 void Worker::watch(const std::vector<std::pair<ClientId, bool>>& changes) {
@@ -1286,6 +1316,8 @@ void Server::run() {
   impl_->engineLoop->run();
   impl_->stopAll();
   for (auto& t : threads) t.join();
+  // Sessions still waiting for a write hold the shared state that holds them.
+  for (auto& w : impl_->state().workers) w->toFlush.clear();
 }
 
 }  // namespace quorlani::net
