@@ -55,7 +55,9 @@ namespace {
 constexpr auto kTickInterval = std::chrono::milliseconds(100);
 constexpr auto kShutdownGrace = std::chrono::seconds(2);
 constexpr std::size_t kMaxBatchBytes = 64 * 1024;
-constexpr std::size_t kEngineApartFrom = 4;  // threads
+// The thread that runs the engine carries connections too, fewer than the others: it skips one
+// round in `engineSkipEvery` of the accepting round-robin (see Server::Impl).
+constexpr std::size_t engineSkipEvery(std::size_t threads) { return threads >= 4 ? 2 : threads >= 2 ? 4 : 0; }
 
 // A table that grew for a crowd keeps its buckets after the crowd has gone: give them back
 // once it is mostly empty.
@@ -322,7 +324,6 @@ struct SharedState {
   std::atomic<ClientId> nextId{1};
   std::atomic<std::size_t> nextWorker{0};
   std::atomic<bool> stopping{false};
-  bool engineShared = false;  // the engine runs on the first connection loop
   NetAtomics net;
 
   // Engine thread.
@@ -344,13 +345,22 @@ struct SharedState {
   std::unique_ptr<cluster::Cluster> cluster;
   std::unique_ptr<cluster::Host> clusterHost;
 
-  Worker& pickWorker() { return *workers[nextWorker.fetch_add(1, std::memory_order_relaxed) % workers.size()]; }
+  std::size_t engineSkipEvery = 0;  // 0: the engine's thread takes its full share
+  Worker& pickWorker() {
+    for (;;) {
+      const std::size_t k = nextWorker.fetch_add(1, std::memory_order_relaxed);
+      Worker& w = *workers[k % workers.size()];
+      if (w.engineHere && engineSkipEvery > 0 && (k / workers.size()) % engineSkipEvery == engineSkipEvery - 1)
+        continue;
+      return w;
+    }
+  }
 
   // Runs `fn` on the engine thread. Posts from one thread run in the order posted. On the
   // thread whose loop the engine shares, `fn` runs at once, without a copy or a post.
   template <class Fn>
   void toEngine(Fn&& fn) {
-    if (engineShared && engineIoc.get_executor().running_in_this_thread()) return fn();
+    if (engineIoc.get_executor().running_in_this_thread()) return fn();
     asio::post(engineIoc, std::forward<Fn>(fn));
   }
 
@@ -1171,16 +1181,15 @@ struct Server::Impl {
       // Rooms named by the service carry the node's name: two nodes never make the same one.
       options.engine.autoRoomPrefix = "room-" + options.nodeName + "-";
     }
-    // Up to three threads, every one carries connections and the first also runs the engine:
-    // a thread of its own would idle while the connections' kernel work, most of the
-    // service's time, saturates the rest. From four on, the engine has its own, so that no
-    // connection's kernel work delays the rooms. (One thread per core in all: a thread more
-    // than cores measured far worse tails.)
+    // Every thread carries connections and the first also runs the engine: a thread of its own
+    // idled at half a core on 4 cores while the connections' kernel work, most of the
+    // service's time, saturated the other three. The engine's thread takes fewer connections
+    // (three in four up to 3 threads, one in two from 4 on, where the engine's share of its
+    // thread is larger). One thread per core in all: a thread more than cores measured far
+    // worse tails.
     const std::size_t threads = options.threads > 0 ? options.threads : usableCores();
-    const bool engineApart = threads >= kEngineApartFrom;
-    const std::size_t transports = engineApart ? threads - 1 : threads;
     for (std::size_t i = 0; i < threads; ++i) loops.push_back(std::make_unique<asio::io_context>(1));
-    engineLoop = engineApart ? loops.back().get() : loops.front().get();
+    engineLoop = loops.front().get();
     BotProgram bots = botProgram(options);
     if (bots.path.empty()) options.engine.maxBotsPerRoom = 0;  // nobody is told of bots that cannot come
     statePtr = std::make_shared<SharedState>(std::move(options), *engineLoop);
@@ -1191,11 +1200,11 @@ struct Server::Impl {
           [st] { st->schedulePump(); });
       st->bots->start();
     }
-    for (std::size_t i = 0; i < transports; ++i) {
+    for (std::size_t i = 0; i < threads; ++i) {
       statePtr->workers.push_back(std::make_unique<Worker>(*loops[i], *statePtr));
       statePtr->workers.back()->engineHere = loops[i].get() == engineLoop;
     }
-    statePtr->engineShared = !engineApart;
+    statePtr->engineSkipEvery = engineSkipEvery(threads);
     if (clustered) {
       auto& st = *statePtr;
       st.clusterHost = std::make_unique<NodeHost>(st);
