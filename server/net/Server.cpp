@@ -57,7 +57,7 @@ constexpr auto kShutdownGrace = std::chrono::seconds(2);
 constexpr std::size_t kMaxBatchBytes = 64 * 1024;
 // The thread that runs the engine carries connections too, fewer than the others: it skips one
 // round in `engineSkipEvery` of the accepting round-robin (see Server::Impl).
-constexpr std::size_t engineSkipEvery(std::size_t threads) { return threads >= 4 ? 2 : threads >= 2 ? 4 : 0; }
+constexpr std::size_t engineSkipEvery(std::size_t threads) { return threads >= 2 ? 2 : 0; }
 
 // A table that grew for a crowd keeps its buckets after the crowd has gone: give them back
 // once it is mostly empty.
@@ -1183,10 +1183,9 @@ struct Server::Impl {
     }
     // Every thread carries connections and the first also runs the engine: a thread of its own
     // idled at half a core on 4 cores while the connections' kernel work, most of the
-    // service's time, saturated the other three. The engine's thread takes fewer connections
-    // (three in four up to 3 threads, one in two from 4 on, where the engine's share of its
-    // thread is larger). One thread per core in all: a thread more than cores measured far
-    // worse tails.
+    // service's time, saturated the other three. The engine's thread takes half a share of the
+    // connections (with three in four, it was full on 2 cores while the other was at 74 %).
+    // One thread per core in all: a thread more than cores measured far worse tails.
     const std::size_t threads = options.threads > 0 ? options.threads : usableCores();
     for (std::size_t i = 0; i < threads; ++i) loops.push_back(std::make_unique<asio::io_context>(1));
     engineLoop = loops.front().get();
