@@ -636,6 +636,7 @@ struct Args {
   bool search = false;
   bool floor = true;
   bool smoke = false;
+  bool rps = false;  // receive packet steering on lo to the clients' cores, for the run
   int nodes = 1;  // more: that many nodes sharing a Redis started here
   std::string redisServer = "/usr/bin/redis-server";
 };
@@ -878,6 +879,47 @@ double measureFloor(int connections, const std::vector<int>& core, const std::ve
   return perFrame;
 }
 
+// Receive packet steering on the loopback device for the life of this object: the receiving
+// end of each loopback segment is processed on one of `cores` (the clients') instead of in the
+// sender's (the server's) softirq. What was set before is put back.
+class LoopbackSteering {
+ public:
+  explicit LoopbackSteering(const std::vector<int>& cores) {
+    std::ifstream in(kPath);
+    if (!std::getline(in, before_)) return;
+    std::vector<std::uint32_t> words(1);
+    for (int c : cores) {
+      if (static_cast<std::size_t>(c / 32) >= words.size()) words.resize(static_cast<std::size_t>(c / 32) + 1);
+      words[static_cast<std::size_t>(c / 32)] |= 1u << (c % 32);
+    }
+    std::string mask;
+    for (std::size_t i = words.size(); i-- > 0;) {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "%s%08x", mask.empty() ? "" : ",", words[i]);
+      mask += buf;
+    }
+    std::ofstream out(kPath);
+    out << mask << "\n";
+    out.flush();
+    on_ = static_cast<bool>(out);
+    mask_ = mask;
+  }
+  ~LoopbackSteering() {
+    if (!on_) return;
+    std::ofstream out(kPath);
+    out << before_ << "\n";
+  }
+  LoopbackSteering(const LoopbackSteering&) = delete;
+  LoopbackSteering& operator=(const LoopbackSteering&) = delete;
+  bool on() const { return on_; }
+  const std::string& mask() const { return mask_; }
+
+ private:
+  static constexpr const char* kPath = "/sys/class/net/lo/queues/rx-0/rps_cpus";
+  std::string before_, mask_;
+  bool on_ = false;
+};
+
 struct RunResult {
   int clients = 0;
   int held = 0;
@@ -891,7 +933,20 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
   const int clients = rooms * kRoomSize;
   const int procs = std::min(rooms, a.procs > 0 ? a.procs : std::clamp(static_cast<int>(clientCores.size()), 1, 12));
   const int callMs = a.match ? 5000 : a.callMs;
+  std::optional<LoopbackSteering> steering;
+  if (a.rps) {
+    steering.emplace(clientCores);
+    if (!steering->on()) {
+      std::fprintf(stderr, "bench: cannot set receive packet steering on lo (needs root)\n");
+      return {};
+    }
+  }
   if (verbose) {
+    if (steering)
+      std::printf("loopback: receive packet steering to the clients' cores (rps_cpus %s), restored after the run\n",
+                  steering->mask().c_str());
+    else
+      std::printf("loopback: plain (the server's core also runs its receivers' TCP receive path)\n");
     std::printf("quorlani_bench: %d clients in %d rooms of %d, %d client processes on cores %s; server on cores %s\n",
                 clients, rooms, kRoomSize, procs, coreList(clientCores).c_str(), coreList(serverCores).c_str());
     if (a.match)
@@ -1177,7 +1232,8 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
 
 // The largest client count at p99 < 20 ms and < 50 ms, per number of server cores.
 int searchCapacity(const Args& a, const std::string& self, const std::vector<int>& cores) {
-  std::printf("capacity search (%s workload, %.0f s measured per step)\n", a.match ? "match" : "synthetic", a.duration);
+  std::printf("capacity search (%s workload, %.0f s measured per step, %s)\n", a.match ? "match" : "synthetic",
+              a.duration, a.rps ? "receive packet steering on lo to the clients' cores" : "plain loopback");
   for (std::size_t n : {1u, 2u, 4u}) {
     if (n + 1 > cores.size()) break;
     const auto serverCores = quietest(cores, n);
@@ -1222,6 +1278,10 @@ int drive(const Args& a, const std::string& self) {
   const auto cores = allowedCores();
   if (cores.size() < 2) {
     std::fprintf(stderr, "bench: needs at least two cores (one for the server, one for clients)\n");
+    return 2;
+  }
+  if (a.rps && !LoopbackSteering(cores).on()) {
+    std::fprintf(stderr, "bench: --rps: cannot set receive packet steering on lo (needs root)\n");
     return 2;
   }
   if (a.search) return searchCapacity(a, self, cores);
@@ -1282,13 +1342,14 @@ int main(int argc, char** argv) {
     else if (args[i] == "--call-ms") a.callMs = std::max(1, std::stoi(value()));
     else if (args[i] == "--property-ms") a.propertyMs = std::stoi(value());
     else if (args[i] == "--smoke") a.smoke = true;
+    else if (args[i] == "--rps") a.rps = true;
     else if (args[i] == "--nodes") a.nodes = std::max(1, std::stoi(value()));
     else if (args[i] == "--redis-server") a.redisServer = value();
     else {
       std::printf(
           "Usage: quorlani_bench --server PATH [--clients N] [--procs P] [--warmup S] [--duration S]\n"
           "                      [--server-cores LIST] [--workload synthetic|match] [--call-ms MS]\n"
-          "                      [--property-ms MS] [--search] [--no-floor] [--smoke]\n"
+          "                      [--property-ms MS] [--search] [--no-floor] [--smoke] [--rps]\n"
           "                      [--nodes N [--redis-server PATH]]\n"
           "Keeps to the cores it was given (taskset). Starts the server on LIST (e.g. 2-5; default: the\n"
           "quietest core), one transport thread per core, and N clients (default 19000) in rooms of 6 on\n"
@@ -1300,6 +1361,9 @@ int main(int argc, char** argv) {
           "(every room's flags, tickets and first number); its latencies are printed apart.\n"
           "--search: the largest client count (up to N) at p99 < 20 ms and < 50 ms on 1, 2 and 4 cores.\n"
           "--smoke: 60 clients, 2 processes, 1 s warm-up, 3 s measured, no floor.\n"
+          "--rps: for each run, receive packet steering on lo to the clients' cores (root; the setting\n"
+          "is put back after): the receiving side of loopback, which a real network's receivers pay\n"
+          "themselves, leaves the server's cores. Plain loopback without it.\n"
           "--nodes N: N nodes sharing a Redis started here (on the last server core; the other server\n"
           "cores shared out among the nodes); each room's host and two guests on one node, three guests\n"
           "on others; same-node and cross-node latencies apart, each node's CPU and Redis's.\n");

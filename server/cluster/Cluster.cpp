@@ -4,7 +4,9 @@
 
 #include <boost/asio/post.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <cstdio>
 #include <sstream>
 #include <utility>
@@ -158,6 +160,7 @@ void Cluster::gone(ClientId id) {
   if (auto h = homes_.find(id); h != homes_.end()) {
     record(h->second, 'G', id, node_, {});
     homes_.erase(h);
+    matchChanges_.push_back(id);
     flush();
   }
 }
@@ -193,6 +196,7 @@ void Cluster::atHome(ClientId e, std::string_view text) {
         host_.pumpEngine();
         host_.engine().release(e, host_.now());
         homes_[e] = r.text;
+        matchChanges_.push_back(e);
         ++counters_.moves;
         record(r.text, 'N', e, node_, {});
         record(r.text, 'F', e, node_, frame);
@@ -314,6 +318,7 @@ void Cluster::moveTo(ClientId e, const std::string& target, std::string_view tex
     return;
   }
   homes_[e] = target;
+  matchChanges_.push_back(e);
   record(target, 'A', e, node_, payload);
   record(target, 'F', e, node_, text);
 }
@@ -467,6 +472,7 @@ void Cluster::onRecord(const std::string& from, char kind, ClientId id, const st
       if (!decodeIdentity(payload, who)) return;
       if (edge == node_) {
         homes_.erase(id);
+        matchChanges_.push_back(id);
         engine.adopt(id, who, now);
         return;
       }
@@ -521,18 +527,24 @@ void Cluster::onRecord(const std::string& from, char kind, ClientId id, const st
       const auto nl = payload.find('\n');
       const auto code = wire::errorCodeFromString(payload.substr(0, nl));
       homes_.erase(id);
+      matchChanges_.push_back(id);
       host_.deliver({}, {{id, code.value_or(wire::ErrorCode::ClusterUnavailable),
                           std::string(nl == std::string_view::npos ? "" : payload.substr(nl + 1))}});
       return;
     }
     case 'M':
-      if (auto h = homes_.find(id); h != homes_.end()) h->second = std::string(payload);
+      if (auto h = homes_.find(id); h != homes_.end()) {
+        h->second = std::string(payload);
+        matchChanges_.push_back(id);
+      }
       return;
     case 'W': {
       auto& set = remoteInMatch_[from];
-      set.clear();
+      std::set<ClientId> now;
       std::istringstream in{std::string(payload)};
-      for (unsigned long long v = 0; in >> v;) set.insert(v);
+      for (unsigned long long v = 0; in >> v;) now.insert(v);
+      std::set_symmetric_difference(set.begin(), set.end(), now.begin(), now.end(), std::back_inserter(matchChanges_));
+      set = std::move(now);
       return;
     }
     default:
@@ -579,6 +591,7 @@ void Cluster::setUp(bool up) {
     // Relayed players cannot be reached: their devices see the disconnect and come back.
     dropRemotes([](const std::string&) { return true; });
     peers_.clear();
+    for (const auto& [n, ids] : remoteInMatch_) matchChanges_.insert(matchChanges_.end(), ids.begin(), ids.end());
     remoteInMatch_.clear();
     updateCounts();
     updateForeign();
@@ -609,6 +622,7 @@ void Cluster::dropRemotes(const std::function<bool(const std::string&)>& which) 
     errors.push_back({it->first, err});
     closings.push_back({it->first, wire::ErrorCode::ClusterUnavailable, "cluster_unavailable"});
     waiting_.erase(it->first);
+    matchChanges_.push_back(it->first);
     it = homes_.erase(it);
   }
   if (!errors.empty()) host_.deliver(std::move(errors), std::move(closings));
@@ -865,7 +879,11 @@ void Cluster::applyPeers(std::map<std::string, Peer> peers) {
   }
   peers_ = std::move(peers);
   for (const auto& n : lost) lostNode(n);
-  for (const auto& n : lost) remoteInMatch_.erase(n);
+  for (const auto& n : lost)
+    if (auto w = remoteInMatch_.find(n); w != remoteInMatch_.end()) {
+      matchChanges_.insert(matchChanges_.end(), w->second.begin(), w->second.end());
+      remoteInMatch_.erase(w);
+    }
   updateCounts();
   if (changed) updateForeign();
   flush();

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "cluster/RedisLink.hpp"
@@ -72,6 +73,8 @@ class Cluster {
   // A connection of this node relayed to a room on another node whose match is running there:
   // the transport watches its line as closely as its own players'.
   bool inMatch(ClientId client) const;
+  // The connections whose inMatch() may have changed since the last call.
+  std::vector<ClientId> takeMatchChanges() { return std::exchange(matchChanges_, {}); }
   const std::string& node() const { return node_; }
   std::string metrics() const;
 
@@ -166,6 +169,7 @@ class Cluster {
   std::uint64_t readSerial_ = 0;
   std::set<std::string> foreignVersions_;  // versions the engine was given other nodes' rooms of
   std::map<std::string, std::set<ClientId>> remoteInMatch_;  // by the node that said so
+  std::vector<ClientId> matchChanges_;  // see takeMatchChanges
   std::set<std::string> watchedEdges_;  // edges told of players in a match last time
   ClusterCounters counters_;
 };

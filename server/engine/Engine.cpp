@@ -844,7 +844,10 @@ void Engine::onLoadScene(Client& c, const wire::LoadScene& m) {
   totals_.matchLogCalls -= room.log.size();
   room.log.start(++matchSerial_);
   for (auto& mem : room.members)
-    if (!mem.inactive) mem.match = room.log.serial();
+    if (!mem.inactive) {
+      mem.match = room.log.serial();
+      matchChanges_.push_back(mem.client);
+    }
   broadcast(room, wire::SceneLoad{m.scene}, c.number);
 }
 
@@ -900,6 +903,7 @@ void Engine::enterRoom(Client& c, Room& room) {
   ++activeInRooms_;
   c.room = &room;
   c.number = m.number;
+  matchChanges_.push_back(c.id);
   Session& s = *sessions_.at(c.token);
   s.room = &room;
   s.number = m.number;
@@ -921,6 +925,7 @@ void Engine::returnToRoom(Client& c, Room& room, Member& m) {
   --inactiveCount_;
   c.room = &room;
   c.number = m.number;
+  matchChanges_.push_back(c.id);
   if (room.host == 0) room.host = m.number;
   room.empty = false;
   updateWatch(room);
@@ -955,6 +960,7 @@ void Engine::leaveRoom(Client& c, bool holdInactive, Millis now) {
   --activeInRooms_;
   c.room = nullptr;
   c.number = 0;
+  matchChanges_.push_back(c.id);
   broadcast(room, wire::PlayerLeft{number, holdInactive});
   if (room.host == number) chooseHost(room);
   markDirty(room);

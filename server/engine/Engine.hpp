@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/MatchLog.hpp"
@@ -117,6 +118,9 @@ class Engine {
   // The client is an active player of a room whose match has begun (a scene is loaded): the
   // transport watches its line closely, so that a silent phone passes the host on soon.
   bool inMatch(ClientId client) const;
+  // The clients whose inMatch() may have changed since the last call (some perhaps twice, or
+  // unchanged after all), so that the transport need not ask about every connection.
+  std::vector<ClientId> takeMatchChanges() { return std::exchange(matchChanges_, {}); }
   const Settings& settings() const { return settings_; }
 
   // For a service of several nodes. A player moves between nodes' engines without noticing:
@@ -228,6 +232,7 @@ class Engine {
   std::map<std::uint64_t, Room*> dirty_;    // rooms whose room-list entry may have changed
   std::uint64_t roomsRevision_ = 0;
   std::vector<std::pair<std::string, wire::RoomEntry>> removedEntries_;  // version, entry
+  std::vector<ClientId> matchChanges_;  // see takeMatchChanges
   std::vector<ClientId> doomed_;  // closed during this entry point; erased at its end
   Millis lastNow_{0};
   Outbox out_;

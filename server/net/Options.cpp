@@ -112,7 +112,7 @@ const std::vector<Flag>& flags() {
       {"--max-queued-total-bytes", "N",
        "unsent bytes across all clients; over it the slowest are dropped first (default 268435456)",
        size(&Options::maxQueuedTotalBytes, 1024)},
-      {"--threads", "N", "threads: one for the rooms, the rest for connections; 1: one for all (default: the cores this process may use)",
+      {"--threads", "N", "threads, each carrying connections; the first also runs the rooms (default: the cores this process may use)",
        [](Options& o, const std::string& s) { return toInt<std::size_t>(s, o.threads, 1, 256); }},
       {"--match-ping-interval-ms", "MS", "ping interval for players in a running match (default 2000)",
        [](Options& o, const std::string& s) {

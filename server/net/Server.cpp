@@ -11,6 +11,7 @@
 #include <span>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <malloc.h>
@@ -54,7 +55,9 @@ namespace {
 constexpr auto kTickInterval = std::chrono::milliseconds(100);
 constexpr auto kShutdownGrace = std::chrono::seconds(2);
 constexpr std::size_t kMaxBatchBytes = 64 * 1024;
-constexpr std::size_t kEngineApartFrom = 4;  // threads
+// The thread that runs the engine carries connections too, fewer than the others: it skips one
+// round in `engineSkipEvery` of the accepting round-robin (see Server::Impl).
+constexpr std::size_t engineSkipEvery(std::size_t threads) { return threads >= 2 ? 2 : 0; }
 
 // A table that grew for a crowd keeps its buckets after the crowd has gone: give them back
 // once it is mostly empty.
@@ -269,6 +272,7 @@ struct Worker {
   SharedState& state;
   bool engineHere = false;  // the engine shares this loop
   std::unordered_map<ClientId, WebSocketSession*> sessions;
+  std::unordered_set<ClientId> inMatch;  // of `sessions`, the players in a running match
 
   // What the engine addressed to this thread's sessions, in the engine's order.
   struct Batch {
@@ -276,8 +280,17 @@ struct Worker {
     std::vector<server::Closing> closings;
   };
   void deliver(Batch& batch);
-  // The match's watch of every session here; `inMatch` sorted.
-  void watch(const std::vector<ClientId>& inMatch);
+  // Sessions with frames to write: written once the handlers already waiting on this loop
+  // (more of the engine's batches among them) have run, so that what several batches hold for
+  // one connection goes out in one frame and one write. Under load a loop turn is longer and
+  // gathers more; idle, nothing waits.
+  std::vector<std::shared_ptr<WebSocketSession>> toFlush;
+  bool flushPosted = false;
+  void flushSoon(WebSocketSession& s);
+  void flushAll();
+  // The match's watch of the players here, after the changes since the last one: who is in
+  // a running match now (true) or no longer (false).
+  void watch(const std::vector<std::pair<ClientId, bool>>& changes);
   // Over the cap on bytes queued across all connections: the slowest readers go first.
   void dropSlowest();
 };
@@ -311,7 +324,6 @@ struct SharedState {
   std::atomic<ClientId> nextId{1};
   std::atomic<std::size_t> nextWorker{0};
   std::atomic<bool> stopping{false};
-  bool engineShared = false;  // the engine runs on the first connection loop
   NetAtomics net;
 
   // Engine thread.
@@ -333,13 +345,22 @@ struct SharedState {
   std::unique_ptr<cluster::Cluster> cluster;
   std::unique_ptr<cluster::Host> clusterHost;
 
-  Worker& pickWorker() { return *workers[nextWorker.fetch_add(1, std::memory_order_relaxed) % workers.size()]; }
+  std::size_t engineSkipEvery = 0;  // 0: the engine's thread takes its full share
+  Worker& pickWorker() {
+    for (;;) {
+      const std::size_t k = nextWorker.fetch_add(1, std::memory_order_relaxed);
+      Worker& w = *workers[k % workers.size()];
+      if (w.engineHere && engineSkipEvery > 0 && (k / workers.size()) % engineSkipEvery == engineSkipEvery - 1)
+        continue;
+      return w;
+    }
+  }
 
   // Runs `fn` on the engine thread. Posts from one thread run in the order posted. On the
   // thread whose loop the engine shares, `fn` runs at once, without a copy or a post.
   template <class Fn>
   void toEngine(Fn&& fn) {
-    if (engineShared && engineIoc.get_executor().running_in_this_thread()) return fn();
+    if (engineIoc.get_executor().running_in_this_thread()) return fn();
     asio::post(engineIoc, std::forward<Fn>(fn));
   }
 
@@ -440,6 +461,9 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     releaseQueue();
   }
 
+  // Set while the session waits in its worker's `toFlush`.
+  bool flushQueued = false;
+
   void flushIfNeeded() {
     if (needsFlush_) {
       needsFlush_ = false;
@@ -458,17 +482,18 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
 
   void shutdown() { closeWhenFlushed(websocket::close_code::going_away, "shutting down"); }
 
-  // From the engine's ticker, on this session's thread. A player in a running match is pinged
-  // every interval; a line silent for `missed` intervals is dropped as the phone's own network
-  // would have dropped it.
-  void watch(Millis now, bool inMatch) {
+  // A player whose match has begun: the watch counts its silence from now.
+  void startWatch(Millis now) {
+    heardAt_ = now;
+    pingedAt_ = now;
+  }
+
+  // From the engine's ticker, on this session's thread, for a player in a running match: it is
+  // pinged every interval; a line silent for `missed` intervals is dropped as the phone's own
+  // network would have dropped it.
+  void watch(Millis now) {
     if (!registered_ || ended_ || dropped_ || closing_) return;
     const Millis interval = state_.options.matchPingInterval;
-    if (!inMatch) {
-      heardAt_ = now;
-      pingedAt_ = now;
-      return;
-    }
     if (now - heardAt_ >= interval * state_.options.matchMissedPings) {
       dropped_ = true;
       state_.net.silentInMatchDropped.fetch_add(1, std::memory_order_relaxed);
@@ -738,13 +763,11 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
 };
 
 void Worker::deliver(Batch& batch) {
-  std::vector<WebSocketSession*> touched;
-  touched.reserve(batch.deliveries.size() + batch.closings.size());
   for (const auto& d : batch.deliveries) {
     auto it = sessions.find(d.to);
     if (it == sessions.end()) continue;
     it->second->enqueue(d.message);
-    touched.push_back(it->second);
+    flushSoon(*it->second);
   }
   for (const auto& c : batch.closings) {
     auto it = sessions.find(c.client);
@@ -754,22 +777,60 @@ void Worker::deliver(Batch& batch) {
                           : c.code == wire::ErrorCode::ServerFull ? websocket::close_code::try_again_later
                                                                   : websocket::close_code::policy_error;
     it->second->closeWhenFlushed(code, c.reason);
-    touched.push_back(it->second);
+    flushSoon(*it->second);
   }
   if (state.net.queuedBytes.load(std::memory_order_relaxed) > state.options.maxQueuedTotalBytes) dropSlowest();
-  // A session may be touched many times; flushIfNeeded writes once. A dropped one is gone
-  // from `sessions` only when its read fails, so the pointers are still good here.
-  for (WebSocketSession* s : touched) s->flushIfNeeded();
 }
 
-void Worker::watch(const std::vector<ClientId>& inMatch) {
+void Worker::flushSoon(WebSocketSession& s) {
+  if (s.flushQueued) return;
+  s.flushQueued = true;
+  toFlush.push_back(s.shared_from_this());
+  if (flushPosted) return;
+  flushPosted = true;
+  asio::post(ioc, [this] { flushAll(); });
+}
+
+void Worker::flushAll() {
+  flushPosted = false;
+  auto sessionsNow = std::move(toFlush);
+  toFlush.clear();
+  for (auto& s : sessionsNow) {
+    s->flushQueued = false;
+    s->flushIfNeeded();
+  }
+  // Kept for the next turn, unless a crowd made it large.
+  if (sessionsNow.capacity() <= 4096) {
+    sessionsNow.clear();
+    if (toFlush.empty()) toFlush.swap(sessionsNow);
+  }
+}
+
+void Worker::watch(const std::vector<std::pair<ClientId, bool>>& changes) {
+  const Millis now = state.now();
+  for (const auto& [id, playing] : changes) {
+    if (!playing) {
+      inMatch.erase(id);
+      continue;
+    }
+    auto it = sessions.find(id);
+    if (it != sessions.end() && inMatch.insert(id).second) it->second->startWatch(now);
+  }
   // A dropped session leaves `sessions`: hold them all first.
   std::vector<std::shared_ptr<WebSocketSession>> open;
-  open.reserve(sessions.size());
-  for (auto& [id, s] : sessions) open.push_back(s->shared_from_this());
-  const Millis now = state.now();
-  for (auto& s : open) s->watch(now, std::binary_search(inMatch.begin(), inMatch.end(), s->id()));
+  open.reserve(inMatch.size());
+  for (auto it = inMatch.begin(); it != inMatch.end();) {
+    auto s = sessions.find(*it);
+    if (s == sessions.end()) {
+      it = inMatch.erase(it);
+      continue;
+    }
+    open.push_back(s->second->shared_from_this());
+    ++it;
+  }
+  for (auto& s : open) s->watch(now);
   shrinkIfSparse(sessions);
+  shrinkIfSparse(inMatch);
 }
 
 void Worker::dropSlowest() {
@@ -786,14 +847,23 @@ void Worker::dropSlowest() {
 
 void SharedState::watchMatches() {
   shrinkIfSparse(owners);
-  std::unordered_map<Worker*, std::vector<ClientId>> players;
-  for (auto& w : workers) players[w.get()];
-  for (const auto& [id, worker] : owners)
-    if (engine.inMatch(id) || (cluster && cluster->inMatch(id))) players[worker].push_back(id);
-  for (auto& [worker, ids] : players) {
-    std::sort(ids.begin(), ids.end());
-    asio::post(worker->ioc, [worker, ids = std::move(ids)] { worker->watch(ids); });
+  // Only the connections whose match state may have changed are looked at; each thread keeps
+  // the set of its own players in a match.
+  auto changed = engine.takeMatchChanges();
+  if (cluster) {
+    auto relayed = cluster->takeMatchChanges();
+    changed.insert(changed.end(), relayed.begin(), relayed.end());
   }
+  std::sort(changed.begin(), changed.end());
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  std::unordered_map<Worker*, std::vector<std::pair<ClientId, bool>>> changes;
+  for (auto& w : workers) changes[w.get()];
+  for (ClientId id : changed) {
+    auto it = owners.find(id);
+    if (it != owners.end()) changes[it->second].emplace_back(id, engine.inMatch(id) || (cluster && cluster->inMatch(id)));
+  }
+  for (auto& [worker, list] : changes)
+    asio::post(worker->ioc, [worker, list = std::move(list)] { worker->watch(list); });
 }
 
 void SharedState::pump() {
@@ -1111,16 +1181,14 @@ struct Server::Impl {
       // Rooms named by the service carry the node's name: two nodes never make the same one.
       options.engine.autoRoomPrefix = "room-" + options.nodeName + "-";
     }
-    // Up to three threads, every one carries connections and the first also runs the engine:
-    // a thread of its own would idle while the connections' kernel work, most of the
-    // service's time, saturates the rest. From four on, the engine has its own, so that no
-    // connection's kernel work delays the rooms. (One thread per core in all: a thread more
-    // than cores measured far worse tails.)
+    // Every thread carries connections and the first also runs the engine: a thread of its own
+    // idled at half a core on 4 cores while the connections' kernel work, most of the
+    // service's time, saturated the other three. The engine's thread takes half a share of the
+    // connections (with three in four, it was full on 2 cores while the other was at 74 %).
+    // One thread per core in all: a thread more than cores measured far worse tails.
     const std::size_t threads = options.threads > 0 ? options.threads : usableCores();
-    const bool engineApart = threads >= kEngineApartFrom;
-    const std::size_t transports = engineApart ? threads - 1 : threads;
     for (std::size_t i = 0; i < threads; ++i) loops.push_back(std::make_unique<asio::io_context>(1));
-    engineLoop = engineApart ? loops.back().get() : loops.front().get();
+    engineLoop = loops.front().get();
     BotProgram bots = botProgram(options);
     if (bots.path.empty()) options.engine.maxBotsPerRoom = 0;  // nobody is told of bots that cannot come
     statePtr = std::make_shared<SharedState>(std::move(options), *engineLoop);
@@ -1131,11 +1199,11 @@ struct Server::Impl {
           [st] { st->schedulePump(); });
       st->bots->start();
     }
-    for (std::size_t i = 0; i < transports; ++i) {
+    for (std::size_t i = 0; i < threads; ++i) {
       statePtr->workers.push_back(std::make_unique<Worker>(*loops[i], *statePtr));
       statePtr->workers.back()->engineHere = loops[i].get() == engineLoop;
     }
-    statePtr->engineShared = !engineApart;
+    statePtr->engineSkipEvery = engineSkipEvery(threads);
     if (clustered) {
       auto& st = *statePtr;
       st.clusterHost = std::make_unique<NodeHost>(st);
@@ -1256,6 +1324,8 @@ void Server::run() {
   impl_->engineLoop->run();
   impl_->stopAll();
   for (auto& t : threads) t.join();
+  // Sessions still waiting for a write hold the shared state that holds them.
+  for (auto& w : impl_->state().workers) w->toFlush.clear();
 }
 
 }  // namespace quorlani::net

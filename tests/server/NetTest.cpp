@@ -493,6 +493,53 @@ TEST(Service, ItsBotsComeFromItsOwnProgramMarkedByItAndASilentOneIsDroppedInAMat
   std::filesystem::remove_all(dir);
 }
 
+// The watch follows each player: one that joins a match already running is watched from then
+// on; one that leaves its match for a room without one is not, however long it stays silent.
+TEST(Service, TheMatchWatchFollowsPlayersIntoAndOutOfTheirMatches) {
+  ServerProcess server({"--match-ping-interval-ms", "200", "--match-missed-pings", "3"});
+  Client host(server.port), early(server.port), late(server.port), leaver(server.port), other(server.port);
+  host.hello("Host");
+  early.hello("Early");
+  late.hello("Late");
+  leaver.hello("Leaver");
+  other.hello("Other");
+  host.send(create("M", 8));
+  ASSERT_TRUE(host.expect<wire::Joined>());
+  other.send(create("Q", 8));
+  ASSERT_TRUE(other.expect<wire::Joined>());
+  early.send(wire::JoinRoom{"M"});
+  const auto e = early.expect<wire::Joined>();
+  ASSERT_TRUE(e);
+  leaver.send(wire::JoinRoom{"M"});
+  ASSERT_TRUE(leaver.expect<wire::Joined>());
+  host.send(wire::LoadScene{"Game"});
+  ASSERT_TRUE(early.expect<wire::SceneLoad>());
+  ASSERT_TRUE(leaver.expect<wire::SceneLoad>());
+  leaver.send(wire::LeaveRoom{});
+  leaver.send(wire::JoinRoom{"Q"});
+  const auto q = leaver.expect<wire::Joined>();
+  ASSERT_TRUE(q);
+  late.send(wire::JoinRoom{"M"});
+  const auto l = late.expect<wire::Joined>();
+  ASSERT_TRUE(l);
+
+  // From here the three read nothing, so they answer no ping. The two in the match go.
+  std::set<int> gone;
+  while (gone.size() < 2) {
+    auto p = host.expect<wire::PlayerLeft>(
+        [&](const wire::PlayerLeft& p) { return p.inactive && (p.number == e->you || p.number == l->you); }, 10s);
+    ASSERT_TRUE(p) << "a silent player of a running match was not dropped";
+    gone.insert(p->number);
+  }
+  // The leaver has been silent longest, in a room without a match: it is still there.
+  leaver.send(wire::LeaveRoom{});
+  const auto left = other.expect<wire::PlayerLeft>([&](const wire::PlayerLeft& p) { return p.number == q->you; });
+  ASSERT_TRUE(left);
+  EXPECT_FALSE(left->inactive) << "it left by itself, the watch did not drop it";
+  const auto metrics = httpGet(server.port, "/metrics");
+  EXPECT_NE(metrics.body.find("quorlani_silent_players_dropped_total 2\n"), std::string::npos) << metrics.body;
+}
+
 TEST(Service, BadInputIsRefusedAndOthersKeepPlaying) {
   ServerProcess server;
   Client host(server.port), guest(server.port);
