@@ -291,6 +291,7 @@ struct NetAtomics {
   std::atomic<std::uint64_t> silentInMatchDropped{0};
   std::atomic<std::size_t> queuedBytes{0};  // across every connection, the lobby's shared list aside
   std::atomic<bool> trimWanted{false};      // a connection went: give its memory back
+  std::atomic<std::uint64_t> memoryReturns{0};
   std::atomic<bool> degraded{false};        // one of several nodes, cut off from the others
 };
 
@@ -367,6 +368,7 @@ struct SharedState {
     n.pingFloods = net.pingFloods.load();
     n.silentInMatchDropped = net.silentInMatchDropped.load();
     n.framesSent = net.framesSent.load();
+    n.memoryReturns = net.memoryReturns.load();
     n.callsPerSecond = callsPerSecond;
     return formatMetrics(engine.stats(), n) + (cluster ? cluster->metrics() : std::string());
   }
@@ -1170,7 +1172,10 @@ struct Server::Impl {
         // once a second.
         const auto stats = st.engine.stats();
         const std::size_t held = stats.connections + stats.rooms + stats.inactivePlayers;
-        if (st.net.trimWanted.exchange(false) || held < st.heldAtLastTrim) malloc_trim(0);
+        if (st.net.trimWanted.exchange(false) || held < st.heldAtLastTrim) {
+          malloc_trim(0);
+          st.net.memoryReturns.fetch_add(1, std::memory_order_relaxed);
+        }
         st.heldAtLastTrim = held;
       }
       tick();
