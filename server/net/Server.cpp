@@ -15,7 +15,10 @@
 
 #include <malloc.h>
 #include <sched.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
+
+#include <mutex>
 
 #include <cctype>
 
@@ -264,11 +267,28 @@ struct SharedState;
 // One transport thread: its event loop and the WebSocket sessions it owns. Only its own
 // thread touches `sessions`.
 struct Worker {
-  Worker(asio::io_context& io, SharedState& s) : ioc(io), state(s) {}
+  Worker(asio::io_context& io, SharedState& s) : ioc(io), state(s), inbox(kInboxSlots) {
+    const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot make an eventfd");
+    wake.emplace(io, fd);
+  }
   asio::io_context& ioc;
   SharedState& state;
+  std::weak_ptr<SharedState> shared;
   bool engineHere = false;  // the engine shares this loop
   std::unordered_map<ClientId, WebSocketSession*> sessions;
+
+  // Sockets accepted for this thread. The accepting thread hands them over without allocating:
+  // what it does allocate is the event loop's record of each socket, which the loop keeps for
+  // reuse after the socket closes. A handover's block between two records, freed here, would
+  // leave a hole beside every record that no trim gives back once the crowd has gone.
+  static constexpr std::size_t kInboxSlots = 128;
+  bool handOver(tcp::socket& socket);  // accepting thread; false: full, try again later
+  void awaitInbox();                   // this thread
+  std::mutex inboxLock;
+  std::vector<std::optional<tcp::socket>> inbox;  // a ring
+  std::size_t inboxHead = 0, inboxCount = 0;
+  std::optional<asio::posix::stream_descriptor> wake;  // an eventfd the accepting thread writes
 
   // What the engine addressed to this thread's sessions, in the engine's order.
   struct Batch {
@@ -989,6 +1009,43 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::optional<http::request_parser<http::string_body>> parser_;
 };
 
+bool Worker::handOver(tcp::socket& socket) {
+  bool first = false;
+  {
+    std::lock_guard<std::mutex> hold(inboxLock);
+    if (inboxCount == inbox.size()) return false;
+    inbox[(inboxHead + inboxCount) % inbox.size()].emplace(std::move(socket));
+    first = inboxCount++ == 0;
+  }
+  // Later sockets find the thread already woken: it takes all there are when it wakes.
+  if (first) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(wake->native_handle(), &one, sizeof one);  // far from full
+  }
+  return true;
+}
+
+void Worker::awaitInbox() {
+  wake->async_wait(asio::posix::stream_descriptor::wait_read, [this](beast::error_code ec) {
+    if (ec) return;
+    std::uint64_t count = 0;
+    [[maybe_unused]] const auto read = ::read(wake->native_handle(), &count, sizeof count);  // resets it
+    for (;;) {
+      std::optional<tcp::socket> socket;
+      {
+        std::lock_guard<std::mutex> hold(inboxLock);
+        if (inboxCount == 0) break;
+        socket.swap(inbox[inboxHead]);
+        inboxHead = (inboxHead + 1) % inbox.size();
+        --inboxCount;
+      }
+      auto st = shared.lock();
+      if (st && !st->stopping) std::make_shared<HttpSession>(std::move(*socket), std::move(st), *this)->run();
+    }
+    awaitInbox();
+  });
+}
+
 // ---------------------------------------------------------------------------------------
 
 class Listener : public std::enable_shared_from_this<Listener> {
@@ -1034,11 +1091,17 @@ class Listener : public std::enable_shared_from_this<Listener> {
       return;
     }
     socket.set_option(tcp::no_delay(true), ec);
-    // The session is made on its own thread, beside the rest of the connection's memory.
-    asio::post(worker.ioc, [socket = std::move(socket), state = statePtr_, &worker]() mutable {
-      std::make_shared<HttpSession>(std::move(socket), std::move(state), worker)->run();
+    handOver(std::move(socket), worker);
+  }
+
+  // The session is made on its own thread, beside the rest of the connection's memory. A thread
+  // that many connections wait for holds up accepting: the rest wait in the kernel's backlog.
+  void handOver(tcp::socket socket, Worker& worker) {
+    if (worker.handOver(socket)) return accept();
+    retry_.expires_after(std::chrono::milliseconds(1));
+    retry_.async_wait([self = shared_from_this(), socket = std::move(socket), &worker](beast::error_code e) mutable {
+      if (!e && self->acceptor_.is_open() && !self->state_.stopping) self->handOver(std::move(socket), worker);
     });
-    accept();
   }
 
   std::shared_ptr<SharedState> statePtr_;
@@ -1136,6 +1199,8 @@ struct Server::Impl {
     for (std::size_t i = 0; i < transports; ++i) {
       statePtr->workers.push_back(std::make_unique<Worker>(*loops[i], *statePtr));
       statePtr->workers.back()->engineHere = loops[i].get() == engineLoop;
+      statePtr->workers.back()->shared = statePtr;
+      asio::post(*loops[i], [w = statePtr->workers.back().get()] { w->awaitInbox(); });
     }
     statePtr->engineShared = !engineApart;
     if (clustered) {
@@ -1261,6 +1326,11 @@ void Server::run() {
   impl_->engineLoop->run();
   impl_->stopAll();
   for (auto& t : threads) t.join();
+  // The loops have stopped; they are destroyed after the shared state, which handlers may hold.
+  for (auto& w : impl_->state().workers) {
+    w->wake.reset();
+    for (auto& s : w->inbox) s.reset();
+  }
 }
 
 }  // namespace quorlani::net
