@@ -18,8 +18,6 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <mutex>
-
 #include <cctype>
 
 #include <filesystem>
@@ -38,6 +36,7 @@
 #include "engine/Engine.hpp"
 #include "engine/TokenBucket.hpp"
 #include "net/BotCompanion.hpp"
+#include "net/Handoff.hpp"
 #include "net/Metrics.hpp"
 #include "net/StaticFiles.hpp"
 
@@ -285,9 +284,7 @@ struct Worker {
   static constexpr std::size_t kInboxSlots = 128;
   bool handOver(tcp::socket& socket);  // accepting thread; false: full, try again later
   void awaitInbox();                   // this thread
-  std::mutex inboxLock;
-  std::vector<std::optional<tcp::socket>> inbox;  // a ring
-  std::size_t inboxHead = 0, inboxCount = 0;
+  Handoff<tcp::socket> inbox;
   std::optional<asio::posix::stream_descriptor> wake;  // an eventfd the accepting thread writes
 
   // What the engine addressed to this thread's sessions, in the engine's order.
@@ -1010,15 +1007,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 };
 
 bool Worker::handOver(tcp::socket& socket) {
-  bool first = false;
-  {
-    std::lock_guard<std::mutex> hold(inboxLock);
-    if (inboxCount == inbox.size()) return false;
-    inbox[(inboxHead + inboxCount) % inbox.size()].emplace(std::move(socket));
-    first = inboxCount++ == 0;
-  }
+  const auto put = inbox.put(socket);
+  if (put == Handoff<tcp::socket>::Put::Full) return false;
   // Later sockets find the thread already woken: it takes all there are when it wakes.
-  if (first) {
+  if (put == Handoff<tcp::socket>::Put::First) {
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = ::write(wake->native_handle(), &one, sizeof one);  // far from full
   }
@@ -1030,15 +1022,7 @@ void Worker::awaitInbox() {
     if (ec) return;
     std::uint64_t count = 0;
     [[maybe_unused]] const auto read = ::read(wake->native_handle(), &count, sizeof count);  // resets it
-    for (;;) {
-      std::optional<tcp::socket> socket;
-      {
-        std::lock_guard<std::mutex> hold(inboxLock);
-        if (inboxCount == 0) break;
-        socket.swap(inbox[inboxHead]);
-        inboxHead = (inboxHead + 1) % inbox.size();
-        --inboxCount;
-      }
+    while (auto socket = inbox.take()) {
       auto st = shared.lock();
       if (st && !st->stopping) std::make_shared<HttpSession>(std::move(*socket), std::move(st), *this)->run();
     }
@@ -1329,7 +1313,7 @@ void Server::run() {
   // The loops have stopped; they are destroyed after the shared state, which handlers may hold.
   for (auto& w : impl_->state().workers) {
     w->wake.reset();
-    for (auto& s : w->inbox) s.reset();
+    w->inbox.clear();
   }
 }
 
