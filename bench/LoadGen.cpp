@@ -639,6 +639,8 @@ struct Args {
   bool rps = false;  // receive packet steering on lo to the clients' cores, for the run
   int nodes = 1;  // more: that many nodes sharing a Redis started here
   std::string redisServer = "/usr/bin/redis-server";
+  int waves = 2;     // crowds that come and go, the memory read after each
+  int holdMs = -1;   // the server's player and room time-to-live; -1: its own default
 };
 
 // "2-5,8" -> {2, 3, 4, 5, 8}
@@ -989,7 +991,9 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
                                         "--max-rooms", std::to_string(rooms + 100), "--static", "/nonexistent",
                                         "--threads", std::to_string(mine.size())};
     // The smoke check reads the memory left within its time: held places go in 2 s, not 30 + 30.
-    if (a.smoke) serverArgs.insert(serverArgs.end(), {"--player-ttl-ms", "2000", "--room-ttl-ms", "2000"});
+    const int holdMs = a.holdMs >= 0 ? a.holdMs : a.smoke ? 2000 : -1;
+    if (holdMs >= 0)
+      serverArgs.insert(serverArgs.end(), {"--player-ttl-ms", std::to_string(holdMs), "--room-ttl-ms", std::to_string(holdMs)});
     if (nodeCount > 1)
       serverArgs.insert(serverArgs.end(), {"--redis", "redis://127.0.0.1:" + std::to_string(redisPort), "--node-name",
                                            "b" + std::to_string(n + 1)});
@@ -1041,19 +1045,24 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
   };
   const auto redisIdle = nodeCount > 1 ? redisUsedMemory(redisPort) : 0;
   const auto baseline = sum(sampleAll());
+  const double heapIdle = metricSum(ports, "quorlani_heap_in_use_bytes");
   (void)server;
   (void)port;
 
-  std::vector<Child> workers;
-  int roomStart = 0;
-  for (int p = 0; p < procs; ++p) {
-    const int count = rooms / procs + (p < rooms % procs ? 1 : 0);
-    workers.push_back(spawn({self, "--worker", portList, std::to_string(count), std::to_string(roomStart),
-                             std::to_string(roomStart * kRoomSize), std::to_string(callMs),
-                             std::to_string(std::max(kRoomSize, a.propertyMs / callMs)), a.match ? "match" : "synthetic"},
-                            clientCores));
-    roomStart += count;
-  }
+  auto spawnWorkers = [&] {
+    std::vector<Child> out;
+    int roomStart = 0;
+    for (int p = 0; p < procs; ++p) {
+      const int count = rooms / procs + (p < rooms % procs ? 1 : 0);
+      out.push_back(spawn({self, "--worker", portList, std::to_string(count), std::to_string(roomStart),
+                           std::to_string(roomStart * kRoomSize), std::to_string(callMs),
+                           std::to_string(std::max(kRoomSize, a.propertyMs / callMs)), a.match ? "match" : "synthetic"},
+                          clientCores));
+      roomStart += count;
+    }
+    return out;
+  };
+  std::vector<Child> workers = spawnWorkers();
 
   // Connect everyone (bounded), then traffic, then the measured window.
   const auto t0 = Clock::now();
@@ -1128,13 +1137,48 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
     int status = 0;
     waitpid(w.pid, &status, 0);
   }
-  // Every client has gone: how much memory is left once the service lets go of their held
-  // places (the player and room time-to-live, 30 s each by default).
-  const auto gone = Clock::now() + (!verbose ? 0s : a.smoke ? 10s : 65s);
-  auto left = sum(sampleAll());
-  while (Clock::now() < gone && left.rssKiB > baseline.rssKiB * 1.1) {
-    std::this_thread::sleep_for(500ms);
-    left = sum(sampleAll());
+  // Every client has gone. The service holds each departed player's place, and a room with
+  // only such players, for their time-to-live (30 s each by default; --hold-ms) so that they
+  // may rejoin: the memory is read once it holds nobody and has handed freed memory back
+  // (it does so at most once a second).
+  const int holdMs = a.holdMs >= 0 ? a.holdMs : a.smoke ? 2000 : 30'000;
+  auto settled = [&] {
+    const auto until = Clock::now() + std::chrono::milliseconds(2 * holdMs + 15'000);
+    auto held = [&] {
+      return metricSum(ports, "quorlani_connections") + metricSum(ports, "quorlani_rooms") +
+             metricSum(ports, "quorlani_inactive_players");
+    };
+    while (Clock::now() < until && held() != 0) std::this_thread::sleep_for(100ms);
+    const double returns = metricSum(ports, "quorlani_memory_returns_total");
+    // The return may have come before nobody was seen held: then none follows.
+    for (const auto soon = std::min(until, Clock::now() + 1500ms);
+         Clock::now() < soon && metricSum(ports, "quorlani_memory_returns_total") <= returns;)
+      std::this_thread::sleep_for(100ms);
+    return std::pair{sum(sampleAll()), metricSum(ports, "quorlani_heap_in_use_bytes")};
+  };
+  ProcSample left = sum(sampleAll());
+  double heapLeft = 0;
+  // Later crowds of the same size: memory that a pool keeps stays level; a leak grows.
+  std::vector<std::pair<ProcSample, double>> laterWaves;
+  if (verbose) {
+    std::tie(left, heapLeft) = settled();
+    for (int w = 1; w < a.waves; ++w) {
+      auto crowd = spawnWorkers();
+      const auto joinDeadline = Clock::now() + std::chrono::seconds(30 + clients / 500);
+      for (auto& c : crowd) readLine(c, joinDeadline);
+      for (auto& c : crowd) command(c, "go");
+      std::this_thread::sleep_for(2s);
+      for (auto& c : crowd) command(c, "stop");
+      const auto doneDeadline = Clock::now() + 20s;
+      for (auto& c : crowd)
+        while (auto line = readLine(c, doneDeadline))
+          if (line->rfind("result ", 0) == 0) break;
+      for (auto& c : crowd) {
+        int st = 0;
+        waitpid(c.pid, &st, 0);
+      }
+      laterWaves.push_back(settled());
+    }
   }
   int status = 0;
   for (auto& sv : servers) kill(sv.pid, SIGTERM);
@@ -1221,11 +1265,19 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
               "%.2f KiB connected before the traffic\n",
               (after.rssKiB - baseline.rssKiB) / std::max(open, 1), after.rssKiB / std::max(open, 1),
               (connected.rssKiB - baseline.rssKiB) / std::max(held, 1));
+  auto pct = [](double now, double idle) { return idle > 0 ? 100 * (now - idle) / idle : 0.0; };
   std::printf("memory after they left:      %+.0f %% of idle; allocated memory alone (no code pages) "
               "%.1f MiB idle, %.1f after, %+.0f %%\n",
-              baseline.rssKiB > 0 ? 100 * (left.rssKiB - baseline.rssKiB) / baseline.rssKiB : 0.0,
-              baseline.anonKiB / 1024, left.anonKiB / 1024,
-              baseline.anonKiB > 0 ? 100 * (left.anonKiB - baseline.anonKiB) / baseline.anonKiB : 0.0);
+              pct(left.rssKiB, baseline.rssKiB), baseline.anonKiB / 1024, left.anonKiB / 1024,
+              pct(left.anonKiB, baseline.anonKiB));
+  std::printf("  heap in use (allocator):   %.2f MiB idle, %.2f after they left (%.0f bytes per departed client)\n",
+              heapIdle / 1048576, heapLeft / 1048576, (heapLeft - heapIdle) / std::max(held, 1));
+  for (std::size_t w = 0; w < laterWaves.size(); ++w)
+    std::printf("  after wave %zu of %d clients: %.1f MiB resident (%+.0f %% of idle), %.1f MiB allocated (%+.0f %%), "
+                "heap in use %.2f MiB\n",
+                w + 2, clients, laterWaves[w].first.rssKiB / 1024, pct(laterWaves[w].first.rssKiB, baseline.rssKiB),
+                laterWaves[w].first.anonKiB / 1024, pct(laterWaves[w].first.anonKiB, baseline.anonKiB),
+                laterWaves[w].second / 1048576);
   if (!r.sound) std::printf("bench: not every client was held, or no call got through\n");
   return r;
 }
@@ -1345,12 +1397,14 @@ int main(int argc, char** argv) {
     else if (args[i] == "--rps") a.rps = true;
     else if (args[i] == "--nodes") a.nodes = std::max(1, std::stoi(value()));
     else if (args[i] == "--redis-server") a.redisServer = value();
+    else if (args[i] == "--waves") a.waves = std::max(1, std::stoi(value()));
+    else if (args[i] == "--hold-ms") a.holdMs = std::max(0, std::stoi(value()));
     else {
       std::printf(
           "Usage: quorlani_bench --server PATH [--clients N] [--procs P] [--warmup S] [--duration S]\n"
           "                      [--server-cores LIST] [--workload synthetic|match] [--call-ms MS]\n"
           "                      [--property-ms MS] [--search] [--no-floor] [--smoke] [--rps]\n"
-          "                      [--nodes N [--redis-server PATH]]\n"
+          "                      [--nodes N [--redis-server PATH]] [--waves N] [--hold-ms MS]\n"
           "Keeps to the cores it was given (taskset). Starts the server on LIST (e.g. 2-5; default: the\n"
           "quietest core), one transport thread per core, and N clients (default 19000) in rooms of 6 on\n"
           "the other cores, runs the traffic for S seconds (default 20) and prints the figures, with the\n"
@@ -1366,7 +1420,10 @@ int main(int argc, char** argv) {
           "themselves, leaves the server's cores. Plain loopback without it.\n"
           "--nodes N: N nodes sharing a Redis started here (on the last server core; the other server\n"
           "cores shared out among the nodes); each room's host and two guests on one node, three guests\n"
-          "on others; same-node and cross-node latencies apart, each node's CPU and Redis's.\n");
+          "on others; same-node and cross-node latencies apart, each node's CPU and Redis's.\n"
+          "After the clients leave, the server's memory is read once it holds nobody (a departed player's\n"
+          "place is held for rejoining: --hold-ms, passed as the server's player and room time-to-live,\n"
+          "default the server's 30 s each); --waves N (default 2): N crowds come and go, memory after each.\n");
       return args[i] == "--help" ? 0 : 2;
     }
   }

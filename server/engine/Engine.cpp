@@ -19,6 +19,13 @@ void shrinkIfSparse(Map& map) {
   if (map.bucket_count() > 1024 && map.size() * 8 < map.bucket_count()) map.rehash(0);
 }
 
+// Empties a list of the moment; one that grew for a crowd gives its buffer back.
+template <class Vector>
+void clearAndRelease(Vector& v) {
+  v.clear();
+  if (v.capacity() > 256) Vector().swap(v);
+}
+
 bool hasControl(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char ch) {
     auto u = static_cast<unsigned char>(ch);
@@ -484,7 +491,7 @@ void Engine::finish(Millis now) {
     flushRoomList();
   }
   for (ClientId id : doomed_) clients_.erase(id);
-  doomed_.clear();
+  clearAndRelease(doomed_);
 }
 
 // ---- dispatch
@@ -1090,9 +1097,9 @@ void Engine::flushRoomList() {
   if (dirty_.empty() && removedEntries_.empty() && foreignChanges_.empty()) return;
   std::map<std::string, std::vector<wire::RoomEntry>> byVersion;
   for (auto& [version, e] : removedEntries_) byVersion[version].push_back(std::move(e));
-  removedEntries_.clear();
+  clearAndRelease(removedEntries_);
   for (auto& [version, e] : foreignChanges_) byVersion[version].push_back(std::move(e));
-  foreignChanges_.clear();
+  clearAndRelease(foreignChanges_);
   for (auto& [serial, room] : dirty_) {
     const bool listed = room->open && room->visible;
     if (listed || room->listed) {

@@ -1,6 +1,7 @@
 #include "net/Metrics.hpp"
 
 #include <cstdio>
+#include <malloc.h>
 #include <sstream>
 
 namespace quorlani::net {
@@ -44,6 +45,14 @@ std::string formatMetrics(const server::Stats& s, const NetCounters& n) {
          d(s.replaysSent));
   metric(out, "quorlani_match_logs_given_up_total", "counter", "Match logs that outgrew their bound.",
          d(s.matchLogsGivenUp));
+  // The allocator's own count, over every thread's heap: what is held apart from code and stacks.
+  const struct mallinfo2 heap = mallinfo2();
+  metric(out, "quorlani_heap_in_use_bytes", "gauge", "Bytes allocated and not yet freed.",
+         d(heap.uordblks + heap.hblkhd));
+  metric(out, "quorlani_heap_free_bytes", "gauge", "Bytes freed but kept by the allocator (resident or not).",
+         d(heap.fordblks));
+  metric(out, "quorlani_memory_returns_total", "counter", "Times freed memory was handed back to the system.",
+         d(n.memoryReturns));
   out << "# HELP quorlani_errors_total Error events sent, by code.\n# TYPE quorlani_errors_total counter\n";
   for (std::size_t i = 0; i < wire::kErrorCodeCount; ++i)
     out << "quorlani_errors_total{code=\"" << wire::toString(static_cast<wire::ErrorCode>(i)) << "\"} "

@@ -16,6 +16,7 @@
 
 #include <malloc.h>
 #include <sched.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -36,6 +37,7 @@
 #include "engine/Engine.hpp"
 #include "engine/TokenBucket.hpp"
 #include "net/BotCompanion.hpp"
+#include "net/Handoff.hpp"
 #include "net/Metrics.hpp"
 #include "net/StaticFiles.hpp"
 
@@ -267,12 +269,27 @@ struct SharedState;
 // One transport thread: its event loop and the WebSocket sessions it owns. Only its own
 // thread touches `sessions`.
 struct Worker {
-  Worker(asio::io_context& io, SharedState& s) : ioc(io), state(s) {}
+  Worker(asio::io_context& io, SharedState& s) : ioc(io), state(s), inbox(kInboxSlots) {
+    const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot make an eventfd");
+    wake.emplace(io, fd);
+  }
   asio::io_context& ioc;
   SharedState& state;
+  std::weak_ptr<SharedState> shared;
   bool engineHere = false;  // the engine shares this loop
   std::unordered_map<ClientId, WebSocketSession*> sessions;
   std::unordered_set<ClientId> inMatch;  // of `sessions`, the players in a running match
+
+  // Sockets accepted for this thread. The accepting thread hands them over without allocating:
+  // what it does allocate is the event loop's record of each socket, which the loop keeps for
+  // reuse after the socket closes. A handover's block between two records, freed here, would
+  // leave a hole beside every record that no trim gives back once the crowd has gone.
+  static constexpr std::size_t kInboxSlots = 128;
+  bool handOver(tcp::socket& socket);  // accepting thread; false: full, try again later
+  void awaitInbox();                   // this thread
+  Handoff<tcp::socket> inbox;
+  std::optional<asio::posix::stream_descriptor> wake;  // an eventfd the accepting thread writes
 
   // What the engine addressed to this thread's sessions, in the engine's order.
   struct Batch {
@@ -304,6 +321,7 @@ struct NetAtomics {
   std::atomic<std::uint64_t> silentInMatchDropped{0};
   std::atomic<std::size_t> queuedBytes{0};  // across every connection, the lobby's shared list aside
   std::atomic<bool> trimWanted{false};      // a connection went: give its memory back
+  std::atomic<std::uint64_t> memoryReturns{0};
   std::atomic<bool> degraded{false};        // one of several nodes, cut off from the others
 };
 
@@ -388,6 +406,7 @@ struct SharedState {
     n.pingFloods = net.pingFloods.load();
     n.silentInMatchDropped = net.silentInMatchDropped.load();
     n.framesSent = net.framesSent.load();
+    n.memoryReturns = net.memoryReturns.load();
     n.callsPerSecond = callsPerSecond;
     return formatMetrics(engine.stats(), n) + (cluster ? cluster->metrics() : std::string());
   }
@@ -1057,6 +1076,30 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::optional<http::request_parser<http::string_body>> parser_;
 };
 
+bool Worker::handOver(tcp::socket& socket) {
+  const auto put = inbox.put(socket);
+  if (put == Handoff<tcp::socket>::Put::Full) return false;
+  // Later sockets find the thread already woken: it takes all there are when it wakes.
+  if (put == Handoff<tcp::socket>::Put::First) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(wake->native_handle(), &one, sizeof one);  // far from full
+  }
+  return true;
+}
+
+void Worker::awaitInbox() {
+  wake->async_wait(asio::posix::stream_descriptor::wait_read, [this](beast::error_code ec) {
+    if (ec) return;
+    std::uint64_t count = 0;
+    [[maybe_unused]] const auto read = ::read(wake->native_handle(), &count, sizeof count);  // resets it
+    while (auto socket = inbox.take()) {
+      auto st = shared.lock();
+      if (st && !st->stopping) std::make_shared<HttpSession>(std::move(*socket), std::move(st), *this)->run();
+    }
+    awaitInbox();
+  });
+}
+
 // ---------------------------------------------------------------------------------------
 
 class Listener : public std::enable_shared_from_this<Listener> {
@@ -1102,11 +1145,17 @@ class Listener : public std::enable_shared_from_this<Listener> {
       return;
     }
     socket.set_option(tcp::no_delay(true), ec);
-    // The session is made on its own thread, beside the rest of the connection's memory.
-    asio::post(worker.ioc, [socket = std::move(socket), state = statePtr_, &worker]() mutable {
-      std::make_shared<HttpSession>(std::move(socket), std::move(state), worker)->run();
+    handOver(std::move(socket), worker);
+  }
+
+  // The session is made on its own thread, beside the rest of the connection's memory. A thread
+  // that many connections wait for holds up accepting: the rest wait in the kernel's backlog.
+  void handOver(tcp::socket socket, Worker& worker) {
+    if (worker.handOver(socket)) return accept();
+    retry_.expires_after(std::chrono::milliseconds(1));
+    retry_.async_wait([self = shared_from_this(), socket = std::move(socket), &worker](beast::error_code e) mutable {
+      if (!e && self->acceptor_.is_open() && !self->state_.stopping) self->handOver(std::move(socket), worker);
     });
-    accept();
   }
 
   std::shared_ptr<SharedState> statePtr_;
@@ -1202,6 +1251,8 @@ struct Server::Impl {
     for (std::size_t i = 0; i < threads; ++i) {
       statePtr->workers.push_back(std::make_unique<Worker>(*loops[i], *statePtr));
       statePtr->workers.back()->engineHere = loops[i].get() == engineLoop;
+      statePtr->workers.back()->shared = statePtr;
+      asio::post(*loops[i], [w = statePtr->workers.back().get()] { w->awaitInbox(); });
     }
     statePtr->engineSkipEvery = engineSkipEvery(threads);
     if (clustered) {
@@ -1238,7 +1289,10 @@ struct Server::Impl {
         // once a second.
         const auto stats = st.engine.stats();
         const std::size_t held = stats.connections + stats.rooms + stats.inactivePlayers;
-        if (st.net.trimWanted.exchange(false) || held < st.heldAtLastTrim) malloc_trim(0);
+        if (st.net.trimWanted.exchange(false) || held < st.heldAtLastTrim) {
+          malloc_trim(0);
+          st.net.memoryReturns.fetch_add(1, std::memory_order_relaxed);
+        }
         st.heldAtLastTrim = held;
       }
       tick();
@@ -1324,8 +1378,13 @@ void Server::run() {
   impl_->engineLoop->run();
   impl_->stopAll();
   for (auto& t : threads) t.join();
-  // Sessions still waiting for a write hold the shared state that holds them.
-  for (auto& w : impl_->state().workers) w->toFlush.clear();
+  // Sessions still waiting for a write hold the shared state that holds them; the loops have
+  // stopped and are destroyed after the shared state, which handlers may hold.
+  for (auto& w : impl_->state().workers) {
+    w->toFlush.clear();
+    w->wake.reset();
+    w->inbox.clear();
+  }
 }
 
 }  // namespace quorlani::net

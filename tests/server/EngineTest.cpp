@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include "EngineHarness.hpp"
 #include "protocol/RoomProtocol.hpp"
@@ -892,6 +893,50 @@ TEST(Engine, LobbyListSendsDifferences) {
   ASSERT_NE(h.last<wire::RoomList>(lobby), nullptr);
   EXPECT_EQ(h.last<wire::RoomList>(lobby)->rooms,
             (std::vector<wire::RoomEntry>{{"S", true, true, false, 1, 6}, {"T", true, true, false, 1, 6}}));
+}
+
+// A crowd of rooms that goes at once: the lobby hears every removal, and the lists of changes,
+// whose buffers are given back after such a crowd, still carry the changes after it.
+TEST(Engine, ALobbyHearsACrowdOfRoomsGoAndTheChangesAfterIt) {
+  Settings s;
+  s.roomTtl = 0s;
+  s.createsBurst = 8;
+  Harness h(s);
+  ClientId lobby = h.hello("Lobby");
+  h.op(lobby, wire::JoinLobby{});
+  std::vector<ClientId> hosts;
+  for (int i = 0; i < 600; ++i) {
+    hosts.push_back(h.hello("H" + std::to_string(i)));
+    h.op(hosts.back(), create("C" + std::to_string(i), 6));
+  }
+  h.advance(250ms);
+  h.clear();
+  auto removals = [&] {
+    std::set<std::string> names;
+    for (const auto& l : h.all<wire::RoomList>(lobby))
+      for (const auto& e : l.rooms)
+        if (e.removed) names.insert(e.name);
+    return names;
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    for (std::size_t i = 0; i < hosts.size(); ++i) h.op(hosts[i], wire::LeaveRoom{});
+    h.advance(250ms);
+    EXPECT_EQ(removals().size(), hosts.size());
+    EXPECT_EQ(h.engine.stats().rooms, 0u);
+    h.clear();
+    // One room comes and goes, then the crowd again.
+    h.op(hosts[0], create("Single", 6));
+    h.advance(250ms);
+    ASSERT_NE(h.last<wire::RoomList>(lobby), nullptr);
+    EXPECT_EQ(h.last<wire::RoomList>(lobby)->rooms, (std::vector<wire::RoomEntry>{{"Single", true, true, false, 1, 6}}));
+    h.op(hosts[0], wire::LeaveRoom{});
+    h.advance(250ms);
+    EXPECT_EQ(removals(), (std::set<std::string>{"Single"}));
+    for (std::size_t i = 0; i < hosts.size(); ++i) h.op(hosts[i], create("C" + std::to_string(i), 6));
+    h.advance(250ms);
+    h.clear();
+  }
 }
 
 TEST(Engine, JoiningARoomLeavesTheLobby) {

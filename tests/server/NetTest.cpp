@@ -833,6 +833,53 @@ TEST(Service, AReaderWhoseSocketIsFullGetsEveryFrameWholeWithItsPongs) {
   room.expectCalls(1, 1);
 }
 
+// Connections that arrive together, more than a transport thread takes in one handover, all
+// get their sessions; so do those of a second crowd, which reuse what the first left.
+TEST(Service, EveryConnectionOfABurstGetsItsSession) {
+  ServerProcess server({"--threads", "2", "--player-ttl-ms", "0"});
+  constexpr std::size_t kBurst = 400;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    asio::io_context ioc;
+    std::vector<std::unique_ptr<websocket::stream<tcp::socket>>> ws;
+    const tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), server.port);
+    // All connected before any handshake: the service accepts them as fast as they come.
+    for (std::size_t i = 0; i < kBurst; ++i) {
+      ws.push_back(std::make_unique<websocket::stream<tcp::socket>>(ioc));
+      ws.back()->next_layer().connect(ep);
+    }
+    for (std::size_t i = 0; i < kBurst; ++i) {
+      beast::error_code ec;
+      ws[i]->handshake("127.0.0.1:" + std::to_string(server.port), std::string(wire::kWebSocketPath), ec);
+      ASSERT_FALSE(ec) << i << ": " << ec.message();
+      ws[i]->text(true);
+      ws[i]->write(asio::buffer(wire::encode(wire::Hello{wire::kProtocolVersion, "B" + std::to_string(i), "1", ""})), ec);
+      ASSERT_FALSE(ec) << i;
+    }
+    for (std::size_t i = 0; i < kBurst; ++i) {
+      beast::flat_buffer buffer;
+      beast::error_code ec;
+      ws[i]->read(buffer, ec);
+      ASSERT_FALSE(ec) << i << ": " << ec.message();
+      auto decoded = wire::decodeServer(beast::buffers_to_string(buffer.data()));
+      ASSERT_TRUE(decoded.ok());
+      EXPECT_TRUE(std::holds_alternative<wire::Welcome>(decoded.value().front())) << i;
+    }
+    ws.clear();
+    // Gone from the service before the next crowd comes.
+    const auto deadline = Clock::now() + 10s;
+    std::string body;
+    while (Clock::now() < deadline) {
+      body = httpGet(server.port, "/metrics").body;
+      if (body.find("\nquorlani_connections 0\n") != std::string::npos) break;
+    }
+    EXPECT_NE(body.find("\nquorlani_connections 0\n"), std::string::npos) << body;
+  }
+  HonestRoom room(server.port, "After", 32);
+  room.call(1);
+  room.expectCalls(1, 1);
+}
+
 TEST(Service, ClientsThatDoNotReadAreDroppedAndTheirMemoryReturns) {
   ServerProcess server({"--max-queued-bytes", "65536", "--ops-per-second", "100000", "--ops-burst", "100000",
                         "--open-vocabulary"});

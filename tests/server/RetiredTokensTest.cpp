@@ -13,19 +13,19 @@
 namespace quorlani::server {
 namespace {
 
-// What the store should say: the newest time of each token, and the order they came in.
+// What the store should say: the newest entry of each token, and the order they came in. A
+// token is remembered until its newest entry goes, even one added again in the same millisecond.
 struct Model {
-  std::map<std::string, Millis> newest;
+  std::map<std::string, std::size_t> newest;  // its place in `order`
   std::vector<std::pair<std::string, Millis>> order;
   std::size_t head = 0;
   void add(const std::string& t, Millis at) {
-    newest[t] = at;
+    newest[t] = order.size();
     order.emplace_back(t, at);
   }
   void expire(Millis now, Millis ttl, std::size_t max) {
     while (order.size() - head > 0 && (order.size() - head > max || now - order[head].second >= ttl)) {
-      if (auto it = newest.find(order[head].first); it != newest.end() && it->second == order[head].second)
-        newest.erase(it);
+      if (auto it = newest.find(order[head].first); it != newest.end() && it->second == head) newest.erase(it);
       ++head;
     }
   }
