@@ -290,6 +290,7 @@ struct Worker {
   void awaitInbox();                   // this thread
   Handoff<tcp::socket> inbox;
   std::optional<asio::posix::stream_descriptor> wake;  // an eventfd the accepting thread writes
+  std::uint64_t wakeCount = 0;
 
   // What the engine addressed to this thread's sessions, in the engine's order.
   struct Batch {
@@ -1087,11 +1088,11 @@ bool Worker::handOver(tcp::socket& socket) {
   return true;
 }
 
+// Reading the eventfd (rather than waiting for it to be readable) also takes a wake-up that
+// came while no read was pending: the loop reads at once when it may have missed one.
 void Worker::awaitInbox() {
-  wake->async_wait(asio::posix::stream_descriptor::wait_read, [this](beast::error_code ec) {
-    if (ec) return;
-    std::uint64_t count = 0;
-    [[maybe_unused]] const auto read = ::read(wake->native_handle(), &count, sizeof count);  // resets it
+  wake->async_read_some(asio::buffer(&wakeCount, sizeof wakeCount), [this](beast::error_code ec, std::size_t) {
+    if (ec) return;  // closed at the end
     while (auto socket = inbox.take()) {
       auto st = shared.lock();
       if (st && !st->stopping) std::make_shared<HttpSession>(std::move(*socket), std::move(st), *this)->run();
