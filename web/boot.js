@@ -17,6 +17,18 @@
   var failed = false;
   var running = false; // the game has drawn its first frame
 
+  // A start from the offline copy takes a moment: the loading screen then stays out of the page
+  // (no layout, no paint on a slow phone's busy start) unless the start takes longer than that,
+  // fails or updates.
+  var root = document.documentElement;
+  function showLoading() {
+    root.classList.remove('is-quick');
+  }
+  if (window.navigator.serviceWorker && navigator.serviceWorker.controller) {
+    root.classList.add('is-quick');
+    setTimeout(showLoading, 1000);
+  }
+
   function $(id) {
     return document.getElementById(id);
   }
@@ -30,6 +42,7 @@
   function fail(reason) {
     if (failed) return;
     failed = true;
+    showLoading();
     withPage(function () {
       document.body.classList.add('is-failed');
       $('boot').hidden = false;
@@ -82,10 +95,9 @@
     },
   };
 
-  // The wasm (its download begun by the page's preload, which this request takes up: same
-  // address, same credentials) is compiled as it arrives, beside the program's script rather than
-  // after it; on a return visit it comes from the offline copy, with the code the browser kept
-  // from compiling it before.
+  // The wasm is compiled as it arrives, beside the program's script rather than after it; on a
+  // return visit it comes from the offline copy, with the code the browser kept from compiling it
+  // before.
   var compiled = fetch(FILES.wasm, { credentials: 'same-origin' }).then(function (response) {
     if (!response.ok) throw new Error('failed to load ' + FILES.wasm + ' (' + response.status + ')');
     if (WebAssembly.compileStreaming && /^application\/wasm\b/.test(response.headers.get('content-type') || ''))
@@ -134,6 +146,7 @@
       var letIn = function (worker) {
         if (takingOver || running || !worker || !sw.controller) return;
         takingOver = true;
+        showLoading();
         $('boot-message').textContent = 'Updating to the new version…';
         var reloaded = false;
         var reload = function () {
@@ -189,8 +202,11 @@
         $('update-notice').hidden = false;
       }
     } catch (e) {}
-    if (navigator.storage && navigator.storage.persist && window.isSecureContext) {
-      navigator.storage.persist().catch(function () {});
-    }
+    // Not needed before the game runs.
+    window.addEventListener('quorlani-running', function () {
+      if (navigator.storage && navigator.storage.persist && window.isSecureContext) {
+        navigator.storage.persist().catch(function () {});
+      }
+    });
   });
 })();
