@@ -17,6 +17,18 @@
   var failed = false;
   var running = false; // the game has drawn its first frame
 
+  // A start from the offline copy takes a moment: the loading screen then stays out of the page
+  // (no layout, no paint on a slow phone's busy start) unless the start takes longer than that,
+  // fails or updates.
+  var root = document.documentElement;
+  function showLoading() {
+    root.classList.remove('is-quick');
+  }
+  if (window.navigator.serviceWorker && navigator.serviceWorker.controller) {
+    root.classList.add('is-quick');
+    setTimeout(showLoading, 1000);
+  }
+
   function $(id) {
     return document.getElementById(id);
   }
@@ -30,6 +42,7 @@
   function fail(reason) {
     if (failed) return;
     failed = true;
+    showLoading();
     withPage(function () {
       document.body.classList.add('is-failed');
       $('boot').hidden = false;
@@ -82,10 +95,9 @@
     },
   };
 
-  // The wasm (its download begun by the page's preload, which this request takes up: same
-  // address, same credentials) is compiled as it arrives, beside the program's script rather than
-  // after it; on a return visit it comes from the offline copy, with the code the browser kept
-  // from compiling it before.
+  // The wasm is compiled as it arrives, beside the program's script rather than after it; on a
+  // return visit it comes from the offline copy, with the code the browser kept from compiling it
+  // before.
   var compiled = fetch(FILES.wasm, { credentials: 'same-origin' }).then(function (response) {
     if (!response.ok) throw new Error('failed to load ' + FILES.wasm + ' (' + response.status + ')');
     if (WebAssembly.compileStreaming && /^application\/wasm\b/.test(response.headers.get('content-type') || ''))
@@ -104,6 +116,71 @@
   };
   document.head.appendChild(script);
 
+  // Service workers exist only in secure contexts (localhost, HTTPS); on plain HTTP over a local
+  // network the game runs without one.
+  if ('serviceWorker' in navigator && window.isSecureContext) {
+    var sw = navigator.serviceWorker;
+    var takingOver = false;
+    // A new version (downloaded on an earlier start, or on this one before the game is up) takes
+    // over while the game is still starting: the page reloads as the new version, and says so.
+    // The look for one waiting goes out at once, not when the page's elements are there: the
+    // program may draw its first frame before them.
+    // `atStart`: found waiting by the start's own look, asked for before the program ran.
+    var letIn = function (worker, atStart) {
+      if (takingOver || (running && !atStart) || !worker || !sw.controller) return;
+      takingOver = true;
+      showLoading();
+      withPage(function () {
+        $('boot-message').textContent = 'Updating to the new version…';
+      });
+      var reloaded = false;
+      var reload = function () {
+        if (reloaded) return;
+        reloaded = true;
+        try {
+          sessionStorage.setItem('quorlani.updated', '1');
+        } catch (e) {}
+        location.reload();
+      };
+      // Either says the new version is in: the page's new controller, or the worker active (a
+      // reload then opens under it even if its claim of this page never came).
+      sw.addEventListener('controllerchange', reload);
+      worker.addEventListener('statechange', function () {
+        if (worker.state === 'activated') reload();
+      });
+      // A worker that was still starting may miss the message; ask again until it is in.
+      var ask = function () {
+        if (reloaded || worker.state === 'activated' || worker.state === 'redundant') return;
+        worker.postMessage('take-over');
+        setTimeout(ask, 2000);
+      };
+      ask();
+    };
+    var watch = function (reg) {
+      if (!reg) return;
+      letIn(reg.waiting, true);
+      reg.addEventListener('updatefound', function () {
+        var worker = reg.installing;
+        if (!worker) return;
+        worker.addEventListener('statechange', function () {
+          if (worker.state === 'installed') letIn(worker);
+        });
+      });
+    };
+    if (sw.controller) sw.getRegistration().then(watch, function () {});
+    // Registered once the game runs, so that it copies the files the page has just downloaded
+    // instead of downloading them a second time.
+    window.addEventListener('quorlani-running', function () {
+      running = true;
+      sw.register('sw.js').catch(function (e) {
+        console.info('No offline copy: ' + e);
+      });
+    });
+  } else {
+    window.addEventListener('quorlani-running', function () {
+      running = true;
+    });
+  }
   withPage(function () {
     $('boot-retry').addEventListener('click', function () {
       location.reload();
@@ -124,73 +201,17 @@
         $('boot-message').textContent = 'Still loading… this takes longer on a slow connection.';
     }, 8000);
 
-    // Service workers exist only in secure contexts (localhost, HTTPS); on plain HTTP over a local
-    // network the game runs without one.
-    if ('serviceWorker' in navigator && window.isSecureContext) {
-      var sw = navigator.serviceWorker;
-      var takingOver = false;
-      // A new version (downloaded on an earlier start, or on this one before the game is up) takes
-      // over while the game is still starting: the page reloads as the new version, and says so.
-      var letIn = function (worker) {
-        if (takingOver || running || !worker || !sw.controller) return;
-        takingOver = true;
-        $('boot-message').textContent = 'Updating to the new version…';
-        var reloaded = false;
-        var reload = function () {
-          if (reloaded) return;
-          reloaded = true;
-          try {
-            sessionStorage.setItem('quorlani.updated', '1');
-          } catch (e) {}
-          location.reload();
-        };
-        // Either says the new version is in: the page's new controller, or the worker active (a
-        // reload then opens under it even if its claim of this page never came).
-        sw.addEventListener('controllerchange', reload);
-        worker.addEventListener('statechange', function () {
-          if (worker.state === 'activated') reload();
-        });
-        // A worker that was still starting may miss the message; ask again until it is in.
-        var ask = function () {
-          if (reloaded || worker.state === 'activated' || worker.state === 'redundant') return;
-          worker.postMessage('take-over');
-          setTimeout(ask, 2000);
-        };
-        ask();
-      };
-      var watch = function (reg) {
-        if (!reg) return;
-        letIn(reg.waiting);
-        reg.addEventListener('updatefound', function () {
-          var worker = reg.installing;
-          if (!worker) return;
-          worker.addEventListener('statechange', function () {
-            if (worker.state === 'installed') letIn(worker);
-          });
-        });
-      };
-      if (sw.controller) sw.getRegistration().then(watch, function () {});
-      // Registered once the game runs, so that it copies the files the page has just downloaded
-      // instead of downloading them a second time.
-      window.addEventListener('quorlani-running', function () {
-        running = true;
-        sw.register('sw.js').catch(function (e) {
-          console.info('No offline copy: ' + e);
-        });
-      });
-    } else {
-      window.addEventListener('quorlani-running', function () {
-        running = true;
-      });
-    }
     try {
       if (sessionStorage.getItem('quorlani.updated')) {
         sessionStorage.removeItem('quorlani.updated');
         $('update-notice').hidden = false;
       }
     } catch (e) {}
-    if (navigator.storage && navigator.storage.persist && window.isSecureContext) {
-      navigator.storage.persist().catch(function () {});
-    }
+    // Not needed before the game runs.
+    window.addEventListener('quorlani-running', function () {
+      if (navigator.storage && navigator.storage.persist && window.isSecureContext) {
+        navigator.storage.persist().catch(function () {});
+      }
+    });
   });
 })();

@@ -19,9 +19,32 @@ std::optional<std::int32_t> ParseInt(const std::string& text) {
   return v;
 }
 
+// The list as KindsText writes it: ["key",...] with no escapes and no spaces. Read by hand, as it
+// is on every start, before anything else needs the JSON parser; nullopt for any other text.
+std::optional<std::set<std::string>> PlainKinds(std::string_view text) {
+  std::set<std::string> ints;
+  if (text.size() < 2 || text.front() != '[' || text.back() != ']') return std::nullopt;
+  std::string_view rest = text.substr(1, text.size() - 2);
+  while (!rest.empty()) {
+    if (rest.front() != '"') return std::nullopt;
+    const std::size_t close = rest.find('"', 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    const std::string_view key = rest.substr(1, close - 1);
+    for (const char c : key)
+      if (c == '\\' || static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+    ints.emplace(key);
+    rest.remove_prefix(close + 1);
+    if (rest.empty()) break;
+    if (rest.front() != ',' || rest.size() == 1) return std::nullopt;
+    rest.remove_prefix(1);
+  }
+  return ints;
+}
+
 std::set<std::string> KindsIn(const std::optional<std::string>& text) {
   std::set<std::string> ints;
   if (!text) return ints;
+  if (auto plain = PlainKinds(*text)) return std::move(*plain);
   if (auto parsed = ParseJson(*text); parsed && parsed->is_array())
     for (const auto& k : *parsed)
       if (k.is_string()) ints.insert(k.get<std::string>());

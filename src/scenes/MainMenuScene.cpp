@@ -231,8 +231,33 @@ void SamplePicture(Element* parent, const PatternPicture& pattern) {
     }
 }
 
-void Page(Element* panel, const std::vector<Section>& sections, bool withPatterns = false) {
-  Element* page = Box(panel, "Page", "column info-page");
+// Fixed content of a closed screen, built when the screen first opens or on the scene's second
+// frame, whichever comes first: the first frame builds only what the first screen needs (the
+// pages of How to play alone are most of the menu's elements).
+struct BuiltLater : Behaviour {
+  std::function<void()> build;
+  void Build() {
+    if (!build) return;
+    auto b = std::move(build);
+    build = nullptr;
+    b();
+  }
+  void OnEnable() override { Build(); }
+};
+
+// Builds what waits on the scene's second frame.
+struct BuildLaterOnSecondFrame : Behaviour {
+  std::vector<BuiltLater*> waiting;
+  int frames = 0;
+  void Update() override {
+    if (++frames < 2) return;
+    for (BuiltLater* b : waiting) b->Build();
+    waiting.clear();
+    SetEnabled(false);
+  }
+};
+
+void FillPage(Element* page, const std::vector<Section>& sections, bool withPatterns) {
   int i = 0;
   for (const auto& section : sections) {
     ++i;
@@ -246,6 +271,15 @@ void Page(Element* panel, const std::vector<Section>& sections, bool withPattern
       SamplePicture(page, pattern);
     }
   }
+}
+
+// A screen's page of sections (with the patterns' pictures for How to play), filled later.
+void Page(Element* panel, const std::vector<Section>& sections, BuildLaterOnSecondFrame* later,
+          bool withPatterns = false) {
+  Element* page = Box(panel, "Page", "column info-page");
+  auto* content = panel->AddComponent<BuiltLater>();
+  content->build = [page, &sections, withPatterns] { FillPage(page, sections, withPatterns); };
+  later->waiting.push_back(content);
 }
 
 // A close button at the top of a long pop-up, so that no player has to scroll to its end to leave.
@@ -359,6 +393,7 @@ void BuildMainMenu(Device& device) {
   audio->m_SFXAudioSource = source("Effects", 1);
   auto* facebook = managers->AddComponent<FacebookManager>();
 
+  auto* later = managers->AddComponent<BuildLaterOnSecondFrame>();
   auto* screens = managers->AddComponent<screenManager>();
   // After the screen manager: its start picks the first screen, which the wheel then sees.
   auto* wheel = managers->AddComponent<FortuneWheelManager>();
@@ -685,17 +720,17 @@ void BuildMainMenu(Device& device) {
   close(noRules, "OK");
 
   Element* credits = screen("CreditsPanel", "Credits", "panel popup info-panel");
-  Page(credits, kCredits);
+  Page(credits, kCredits, later);
   Element* version = Label(credits, "Version", "", "caption center");
   // Filled when the panel first opens.
   credits->AddComponent<UIEventHandlers>()->actions.push_back([version, gm] { version->SetText("Version " + gm->m_gameVersion); });
   close(credits);
   Element* help = screen("HelpSupport", "Help", "panel popup info-panel");
-  Page(help, kHelp);
+  Page(help, kHelp, later);
   close(help);
   Element* tutorial = screen("TutorialScreen", "How to play", "panel popup info-panel");
   CloseAtTop(tutorial);
-  Page(tutorial, kTutorial, true);
+  Page(tutorial, kTutorial, later, true);
   close(tutorial);
   Element* response = screen("PopUpResponse", "", "panel popup");
   screens->Title_text = response->FindChild("Title");

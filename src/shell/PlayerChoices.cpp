@@ -1,6 +1,7 @@
 #include "shell/PlayerChoices.hpp"
 
-#include <sstream>
+#include <algorithm>
+#include <string_view>
 
 namespace quorlani {
 namespace {
@@ -36,10 +37,18 @@ void PlayerChoices::SetVoice(Device& d, CallerVoice voice) {
 
 void PlayerChoices::StyleRoot(Element* root, bool large) {
   if (!root) return;
-  std::istringstream in(root->styleClass());
-  std::string out, word;
-  while (in >> word)
-    if (word != kLargeNumbersStyle) out += (out.empty() ? "" : " ") + word;
+  // Split by hand: a string stream would bring the whole of iostreams into the menu's first frame.
+  const std::string& classes = root->styleClass();
+  std::string out;
+  std::size_t at = 0;
+  while (at < classes.size()) {
+    const std::size_t begin = classes.find_first_not_of(" \t\n\r\f\v", at);
+    if (begin == std::string::npos) break;
+    const std::size_t end = std::min(classes.find_first_of(" \t\n\r\f\v", begin), classes.size());
+    const std::string_view word(classes.data() + begin, end - begin);
+    if (word != kLargeNumbersStyle) out.append(out.empty() ? "" : " ").append(word);
+    at = end;
+  }
   if (large) out += (out.empty() ? "" : " ") + std::string(kLargeNumbersStyle);
   root->SetStyle(out);
 }

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -45,6 +46,41 @@ TEST(TextStorageSettings, EachKeyUnderItsOwnNameWithTheIntegersListed) {
   EXPECT_EQ(third.GetInt("isLoggedIn", -1), -1);
   EXPECT_EQ(third.GetString("isLoggedIn"), "yes");
   EXPECT_FALSE(third.HasKey("quorlani.file.CustomSaveTambola"));
+}
+
+// The list of integer keys reads the same whether it is the plain list a save writes or any other
+// JSON text (escapes, spaces), and a list that is not one lists nothing.
+TEST(TextStorageSettings, TheIntegerListReadsAsJsonInEveryForm) {
+  struct Case {
+    const char* kinds;
+    std::vector<std::string> ints;
+  };
+  const Case cases[] = {
+      {R"([])", {}},
+      {R"(["a"])", {"a"}},
+      {R"(["a","b"])", {"a", "b"}},
+      {R"(["","b"])", {"", "b"}},
+      {R"([ "a" , "b" ])", {"a", "b"}},
+      {R"(["\u0062","a\"b"])", {"b", "a\"b"}},
+      {R"(["a",1,null,"b"])", {"a", "b"}},
+      {R"(["a",])", {}},
+      {R"(["a""b"])", {}},
+      {R"(["a)", {}},
+      {R"({"a":1})", {}},
+      {R"(not json)", {}},
+  };
+  const std::vector<std::string> keys = {"", "a", "b", "a\"b"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kinds);
+    std::map<std::string, std::string> records = {{"quorlani.kinds", c.kinds}};
+    for (const auto& k : keys) records[k] = "7";
+    const TextStorageSettings s(Disk(records));
+    for (const auto& k : keys) {
+      const bool listed = std::find(c.ints.begin(), c.ints.end(), k) != c.ints.end();
+      EXPECT_EQ(s.GetInt(k, -1), listed ? 7 : -1) << k;
+      EXPECT_EQ(s.GetString(k), listed ? "" : "7") << k;
+    }
+  }
 }
 
 // A save cut short after any number of writes reads back as the state before it or after it.
