@@ -348,7 +348,8 @@ test('in a match: the call is told to screen readers, effects off silence the ca
   assert.ok(after.font > before.font, JSON.stringify({ before, after }));
   assert.deepEqual(after.box, before.box);
 
-  // The match's screens read too: the tickets, and the board of 90.
+  // The match's screens read too: its details, the tickets, and the board of 90.
+  await readable(page, 'the match details');
   await byName(page, 'CloseDetails').click();
   await byName(page, 'DetailsPage').waitFor(hidden);
   await readable(page, 'the tickets');
