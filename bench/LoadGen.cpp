@@ -643,6 +643,15 @@ struct Args {
   int holdMs = -1;   // the server's player and room time-to-live; -1: its own default
 };
 
+// How long the server holds a departed player's place and an empty room, when the bench sets it.
+// The smoke check reads the memory left within its time: held places go in 2 s, not 30 + 30.
+std::optional<int> heldFor(const Args& a) {
+  if (a.holdMs >= 0) return a.holdMs;
+  if (a.smoke) return 2000;
+  return std::nullopt;
+}
+constexpr int kServerHoldMs = 30'000;  // the server's own player and room time-to-live
+
 // "2-5,8" -> {2, 3, 4, 5, 8}
 std::vector<int> parseCores(const std::string& list) {
   std::vector<int> out;
@@ -990,10 +999,8 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
     std::vector<std::string> serverArgs{a.server, "--port", "0", "--max-clients", std::to_string(clients + 100),
                                         "--max-rooms", std::to_string(rooms + 100), "--static", "/nonexistent",
                                         "--threads", std::to_string(mine.size())};
-    // The smoke check reads the memory left within its time: held places go in 2 s, not 30 + 30.
-    const int holdMs = a.holdMs >= 0 ? a.holdMs : a.smoke ? 2000 : -1;
-    if (holdMs >= 0)
-      serverArgs.insert(serverArgs.end(), {"--player-ttl-ms", std::to_string(holdMs), "--room-ttl-ms", std::to_string(holdMs)});
+    if (const auto hold = heldFor(a))
+      serverArgs.insert(serverArgs.end(), {"--player-ttl-ms", std::to_string(*hold), "--room-ttl-ms", std::to_string(*hold)});
     if (nodeCount > 1)
       serverArgs.insert(serverArgs.end(), {"--redis", "redis://127.0.0.1:" + std::to_string(redisPort), "--node-name",
                                            "b" + std::to_string(n + 1)});
@@ -1141,7 +1148,7 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
   // only such players, for their time-to-live (30 s each by default; --hold-ms) so that they
   // may rejoin: the memory is read once it holds nobody and has handed freed memory back
   // (it does so at most once a second).
-  const int holdMs = a.holdMs >= 0 ? a.holdMs : a.smoke ? 2000 : 30'000;
+  const int holdMs = heldFor(a).value_or(kServerHoldMs);
   auto settled = [&] {
     const auto until = Clock::now() + std::chrono::milliseconds(2 * holdMs + 15'000);
     auto held = [&] {
