@@ -32,9 +32,9 @@ using server::Millis;
 struct BotCompanion::Impl : std::enable_shared_from_this<Impl> {
   Impl(asio::io_context& loop, server::Engine& e, BotProgram p, std::function<Millis()> n,
        std::function<ClientId()> id, std::function<void()> pmp)
-      : ioc(loop), engine(e), program(std::move(p)), now(std::move(n)), newId(std::move(id)), pump(std::move(pmp)) {}
+      : ioc(&loop), engine(e), program(std::move(p)), now(std::move(n)), newId(std::move(id)), pump(std::move(pmp)) {}
 
-  asio::io_context& ioc;
+  asio::io_context* ioc;
   server::Engine& engine;
   BotProgram program;
   std::function<Millis()> now;
@@ -83,8 +83,8 @@ struct BotCompanion::Impl : std::enable_shared_from_this<Impl> {
       return false;
     }
     ++generation;
-    in = std::make_unique<asio::posix::stream_descriptor>(ioc, fromChild[0]);
-    out = std::make_unique<asio::posix::stream_descriptor>(ioc, toChild[1]);
+    in = std::make_unique<asio::posix::stream_descriptor>(*ioc, fromChild[0]);
+    out = std::make_unique<asio::posix::stream_descriptor>(*ioc, toChild[1]);
     queue.clear();
     writing = false;
     buffer.consume(buffer.size());
@@ -255,5 +255,11 @@ void BotCompanion::watch(Millis now) {
 }
 
 std::size_t BotCompanion::connections() const { return impl_->numbers.size(); }
+
+bool BotCompanion::idle() const { return !impl_->in && !impl_->out; }
+
+void BotCompanion::moveTo(asio::io_context& loop) {
+  if (idle()) impl_->ioc = &loop;
+}
 
 }  // namespace quorlani::net

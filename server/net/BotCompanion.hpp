@@ -49,6 +49,10 @@ class BotCompanion {
   // Drops bots that went silent in a match.
   void watch(server::Millis now);
   std::size_t connections() const;
+  // The program is not running: nothing of the bots waits on the event loop, which may then
+  // be renewed (`moveTo`, only while idle).
+  bool idle() const;
+  void moveTo(boost::asio::io_context& loop);
 
  private:
   struct Impl;

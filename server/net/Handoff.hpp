@@ -36,6 +36,15 @@ class Handoff {
     return out;
   }
 
+  bool empty() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return count_ == 0;
+  }
+  bool full() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return count_ == ring_.size();
+  }
+
   // Drops what is left (once the taker has stopped).
   void clear() {
     std::lock_guard<std::mutex> hold(lock_);

@@ -53,6 +53,8 @@ std::string formatMetrics(const server::Stats& s, const NetCounters& n) {
          d(heap.fordblks));
   metric(out, "quorlani_memory_returns_total", "counter", "Times freed memory was handed back to the system.",
          d(n.memoryReturns));
+  metric(out, "quorlani_loop_renewals_total", "counter",
+         "Times a thread whose connections had all gone renewed its event loop.", d(n.loopRenewals));
   out << "# HELP quorlani_errors_total Error events sent, by code.\n# TYPE quorlani_errors_total counter\n";
   for (std::size_t i = 0; i < wire::kErrorCodeCount; ++i)
     out << "quorlani_errors_total{code=\"" << wire::toString(static_cast<wire::ErrorCode>(i)) << "\"} "

@@ -16,6 +16,7 @@ struct NetCounters {
   std::uint64_t silentInMatchDropped = 0;  // players in a match whose pings went unanswered
   std::uint64_t framesSent = 0;
   std::uint64_t memoryReturns = 0;  // times freed memory was handed back to the system
+  std::uint64_t loopRenewals = 0;   // event loops renewed once their connections had gone
   double callsPerSecond = 0;
 };
 

@@ -39,6 +39,7 @@
 #include "net/BotCompanion.hpp"
 #include "net/Handoff.hpp"
 #include "net/Metrics.hpp"
+#include "net/RenewableLoop.hpp"
 #include "net/StaticFiles.hpp"
 
 namespace quorlani::net {
@@ -68,6 +69,57 @@ void shrinkIfSparse(Map& map) {
   if (map.bucket_count() > 1024 && map.size() * 8 < map.bucket_count()) map.rehash(0);
 }
 
+// A socket accepted and not yet on its thread's loop: its descriptor alone, closed unless
+// opened.
+class AcceptedSocket {
+ public:
+  AcceptedSocket(int fd, tcp protocol) : fd_(fd), protocol_(protocol) {}
+  AcceptedSocket(AcceptedSocket&& o) noexcept : fd_(std::exchange(o.fd_, -1)), protocol_(o.protocol_) {}
+  AcceptedSocket& operator=(AcceptedSocket&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = std::exchange(o.fd_, -1);
+      protocol_ = o.protocol_;
+    }
+    return *this;
+  }
+  ~AcceptedSocket() { reset(); }
+
+  tcp::socket open(asio::io_context& loop, beast::error_code& ec) && {
+    tcp::socket socket(loop);
+    socket.assign(protocol_, fd_, ec);
+    if (!ec) fd_ = -1;
+    return socket;
+  }
+
+ private:
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_;
+  tcp protocol_;
+};
+
+// Held by a connection's layers while its socket lives: its thread's loop is renewed only once
+// none is held. The count is shared: at the end, layers held by the loops' last handlers go
+// after the threads' records.
+using TenantCount = std::shared_ptr<std::atomic<std::size_t>>;
+class Tenancy {
+ public:
+  explicit Tenancy(TenantCount count) : count_(std::move(count)) {
+    if (count_) count_->fetch_add(1, std::memory_order_relaxed);
+  }
+  ~Tenancy() {
+    if (count_) count_->fetch_sub(1, std::memory_order_release);
+  }
+  Tenancy(const Tenancy&) = delete;
+  Tenancy& operator=(const Tenancy&) = delete;
+
+ private:
+  TenantCount count_;
+};
+
 // ---------------------------------------------------------------------------------------
 // One stream type for plain and TLS connections. Beast's HTTP and WebSocket code is compiled
 // once, over this type: compiling it over a TLS stream as well tripled this file's build time
@@ -80,7 +132,8 @@ class NetStream {
   using Done = std::function<void(beast::error_code, std::size_t)>;
   using Ended = std::function<void(beast::error_code)>;
 
-  NetStream(tcp::socket socket, ssl::context* tls) : s_(std::make_unique<Layers>(std::move(socket))) {
+  NetStream(tcp::socket socket, ssl::context* tls, TenantCount tenants = nullptr)
+      : s_(std::make_unique<Layers>(std::move(socket), std::move(tenants))) {
     if (tls) s_->tls = std::make_unique<ssl::stream<beast::tcp_stream&>>(*s_->plain, *tls);
   }
 
@@ -184,7 +237,9 @@ class NetStream {
 
  private:
   struct Layers {
-    explicit Layers(tcp::socket socket) : plain(std::in_place, std::move(socket)) {}
+    Layers(tcp::socket socket, TenantCount tenants)
+        : tenancy(std::move(tenants)), plain(std::in_place, std::move(socket)) {}
+    Tenancy tenancy;  // first: let go after the socket
     std::optional<beast::tcp_stream> plain;  // until bare()
     std::optional<tcp::socket> bare;
     tcp::socket& socket() { return bare ? *bare : plain->socket(); }
@@ -269,28 +324,44 @@ struct SharedState;
 // One transport thread: its event loop and the WebSocket sessions it owns. Only its own
 // thread touches `sessions`.
 struct Worker {
-  Worker(asio::io_context& io, SharedState& s) : ioc(io), state(s), inbox(kInboxSlots) {
-    const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (fd < 0) throw std::runtime_error("cannot make an eventfd");
-    wake.emplace(io, fd);
-  }
-  asio::io_context& ioc;
+  Worker(RenewableLoop& loop, SharedState& s)
+      : home(loop), postTo(&loop.loop()), state(s), inbox(kInboxSlots), acceptInto(&loop.loop()) {}
+  RenewableLoop& home;      // this thread's loop: `home.loop()`, on this thread
+  asio::io_context* postTo;  // the same loop as the engine's thread posts to it (engine thread)
   SharedState& state;
   std::weak_ptr<SharedState> shared;
   bool engineHere = false;  // the engine shares this loop
   std::unordered_map<ClientId, WebSocketSession*> sessions;
   std::unordered_set<ClientId> inMatch;  // of `sessions`, the players in a running match
 
-  // Sockets accepted for this thread. The accepting thread hands them over without allocating:
-  // what it does allocate is the event loop's record of each socket, which the loop keeps for
-  // reuse after the socket closes. A handover's block between two records, freed here, would
-  // leave a hole beside every record that no trim gives back once the crowd has gone.
+  // Sockets accepted for this thread. The accepting thread makes each on this thread's loop and
+  // hands it over without allocating: what it allocates is the loop's record of the socket,
+  // which the loop keeps for reuse after the socket closes. Made there, the records lie dense,
+  // apart from the connections' memory: made here, each would pin a page of that memory once
+  // the crowd has gone (11 MiB after 5,000 where the records are 0.8).
   static constexpr std::size_t kInboxSlots = 128;
-  bool handOver(tcp::socket& socket);  // accepting thread; false: full, try again later
-  void awaitInbox();                   // this thread
-  Handoff<tcp::socket> inbox;
-  std::optional<asio::posix::stream_descriptor> wake;  // an eventfd the accepting thread writes
-  std::uint64_t wakeCount = 0;
+  Inbox<tcp::socket> inbox;
+  std::mutex acceptLock;            // `acceptInto` against a renewal
+  asio::io_context* acceptInto;     // this thread's loop, as the accepting thread makes sockets on it
+  bool handOver(AcceptedSocket& s);  // accepting thread; false: full, try again later
+  void admit(tcp::socket socket);    // this thread
+
+  // The loop keeps a record of every socket it has held at once until the loop goes. Once no
+  // WebSocket has been open here for `kRenewQuiet` and no connection at all is open, the thread
+  // renews its loop, if it held `kRenewAtPeak` at once since it was made. The engine's loop is
+  // renewed only when it is the only loop, of a single node, while the bots' program is not
+  // running: then nothing but this thread posts to it.
+  static constexpr std::size_t kRenewAtPeak = 64;
+  static constexpr Millis kRenewQuiet{1000};
+  TenantCount tenants = std::make_shared<std::atomic<std::size_t>>(0);  // connections here, in any phase
+  std::size_t peakTenants = 0;          // since the loop was made
+  Millis quietSince{0};
+  bool renewable = false;
+  bool renewing = false;
+  std::unique_ptr<asio::io_context> nextLoop;               // made, waiting for the engine to turn to it
+  std::function<void(asio::io_context&)> moveEngine;  // the engine's own residents (see Server::Impl)
+  void maybeRenew(Millis now);
+  void moveTo(asio::io_context& fresh);
 
   // What the engine addressed to this thread's sessions, in the engine's order.
   struct Batch {
@@ -323,6 +394,7 @@ struct NetAtomics {
   std::atomic<std::size_t> queuedBytes{0};  // across every connection, the lobby's shared list aside
   std::atomic<bool> trimWanted{false};      // a connection went: give its memory back
   std::atomic<std::uint64_t> memoryReturns{0};
+  std::atomic<std::uint64_t> loopRenewals{0};
   std::atomic<bool> degraded{false};        // one of several nodes, cut off from the others
 };
 
@@ -330,12 +402,12 @@ struct NetAtomics {
 // only on the engine's event loop; the rest is constant or atomic.
 struct SharedState {
   SharedState(Options opts, asio::io_context& engineLoop)
-      : options(std::move(opts)), engineIoc(engineLoop), files(options.staticDir), engine(options.engine) {
+      : options(std::move(opts)), engineIoc(&engineLoop), files(options.staticDir), engine(options.engine) {
     if (!options.certFile.empty()) tls.emplace(makeTlsContext(options));
   }
 
   Options options;
-  asio::io_context& engineIoc;
+  asio::io_context* engineIoc;  // changes only when it is the only loop (see Worker::renewable)
   StaticFiles files;
   std::optional<ssl::context> tls;  // none: plain HTTP and WebSocket
   const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
@@ -379,8 +451,8 @@ struct SharedState {
   // thread whose loop the engine shares, `fn` runs at once, without a copy or a post.
   template <class Fn>
   void toEngine(Fn&& fn) {
-    if (engineIoc.get_executor().running_in_this_thread()) return fn();
-    asio::post(engineIoc, std::forward<Fn>(fn));
+    if (engineIoc->get_executor().running_in_this_thread()) return fn();
+    asio::post(*engineIoc, std::forward<Fn>(fn));
   }
 
   // Engine thread: hands the engine's output on once the inputs already waiting are in, so
@@ -388,7 +460,7 @@ struct SharedState {
   void schedulePump() {
     if (pumpPending) return;
     pumpPending = true;
-    asio::post(engineIoc, [this] {
+    asio::post(*engineIoc, [this] {
       pumpPending = false;
       pump();
     });
@@ -408,6 +480,7 @@ struct SharedState {
     n.silentInMatchDropped = net.silentInMatchDropped.load();
     n.framesSent = net.framesSent.load();
     n.memoryReturns = net.memoryReturns.load();
+    n.loopRenewals = net.loopRenewals.load();
     n.callsPerSecond = callsPerSecond;
     return formatMetrics(engine.stats(), n) + (cluster ? cluster->metrics() : std::string());
   }
@@ -808,7 +881,7 @@ void Worker::flushSoon(WebSocketSession& s) {
   toFlush.push_back(s.shared_from_this());
   if (flushPosted) return;
   flushPosted = true;
-  asio::post(ioc, [this] { flushAll(); });
+  asio::post(home.loop(), [this] { flushAll(); });
 }
 
 void Worker::flushAll() {
@@ -851,6 +924,65 @@ void Worker::watch(const std::vector<std::pair<ClientId, bool>>& changes) {
   for (auto& s : open) s->watch(now);
   shrinkIfSparse(sessions);
   shrinkIfSparse(inMatch);
+  maybeRenew(now);
+}
+
+void Worker::maybeRenew(Millis now) {
+  if (!renewable || renewing || state.stopping) return;
+  if (!sessions.empty()) {
+    quietSince = now;
+    return;
+  }
+  if (peakTenants < kRenewAtPeak || now - quietSince < kRenewQuiet) return;
+  // An HTTP request passing (a look at /metrics): at the next look.
+  if (tenants->load(std::memory_order_acquire) > 0 || !inbox.empty()) return;
+  if (engineHere && state.bots && !state.bots->idle()) return;  // the bots' program holds its pipes here
+  renewing = true;
+  inbox.hold();  // sockets handed in from now wait in the ring for the new loop
+  auto next = std::make_unique<asio::io_context>(1);
+  if (engineHere) {
+    home.renew(std::move(next), [this](asio::io_context& fresh) { moveTo(fresh); });
+    return;
+  }
+  // The engine posts to this thread: it turns to the new loop first, then tells the old one to
+  // go, after everything it posted there.
+  asio::io_context* fresh = next.get();
+  nextLoop = std::move(next);
+  state.toEngine([this, fresh] {
+    asio::io_context* old = std::exchange(postTo, fresh);
+    asio::post(*old, [this] { home.renew(std::move(nextLoop), [this](asio::io_context& f) { moveTo(f); }); });
+  });
+}
+
+void Worker::moveTo(asio::io_context& fresh) {
+  {
+    std::lock_guard<std::mutex> hold(acceptLock);
+    acceptInto = &fresh;
+  }
+  // Sockets made on the old loop while the renewal waited: on the new one, before any later.
+  std::vector<tcp::socket> waiting;
+  while (auto socket = inbox.take()) {
+    beast::error_code ec;
+    const auto protocol = socket->local_endpoint(ec).protocol();
+    const int fd = socket->release(ec);
+    if (ec) continue;
+    waiting.emplace_back(fresh);
+    waiting.back().assign(protocol, fd, ec);
+    if (ec) waiting.pop_back();
+  }
+  if (!waiting.empty())
+    asio::post(fresh, [this, waiting = std::make_shared<std::vector<tcp::socket>>(std::move(waiting))] {
+      for (auto& socket : *waiting) admit(std::move(socket));
+    });
+  inbox.moveTo(fresh);
+  peakTenants = 0;
+  renewing = false;
+  if (engineHere) {
+    postTo = &fresh;
+    moveEngine(fresh);
+  }
+  state.net.loopRenewals.fetch_add(1, std::memory_order_relaxed);
+  state.net.trimWanted.store(true, std::memory_order_relaxed);  // the old loop's memory, once it goes
 }
 
 void Worker::dropSlowest() {
@@ -883,7 +1015,7 @@ void SharedState::watchMatches() {
     if (it != owners.end()) changes[it->second].emplace_back(id, engine.inMatch(id) || (cluster && cluster->inMatch(id)));
   }
   for (auto& [worker, list] : changes)
-    asio::post(worker->ioc, [worker, list = std::move(list)] { worker->watch(list); });
+    asio::post(*worker->postTo, [worker, list = std::move(list)] { worker->watch(list); });
 }
 
 void SharedState::pump() {
@@ -910,7 +1042,7 @@ void SharedState::route(std::vector<server::Delivery> deliveries, std::vector<se
   // One loop for all: the batch is delivered at once, without a handoff.
   for (auto& [worker, batch] : batches)
     if (worker->engineHere) worker->deliver(batch);
-    else asio::post(worker->ioc, [worker, b = std::make_shared<Worker::Batch>(std::move(batch))] { worker->deliver(*b); });
+    else asio::post(*worker->postTo, [worker, b = std::make_shared<Worker::Batch>(std::move(batch))] { worker->deliver(*b); });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -919,7 +1051,7 @@ void SharedState::route(std::vector<server::Delivery> deliveries, std::vector<se
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(tcp::socket socket, std::shared_ptr<SharedState> state, Worker& worker)
-      : stream_(std::move(socket), state->tls ? &*state->tls : nullptr),
+      : stream_(std::move(socket), state->tls ? &*state->tls : nullptr, worker.tenants),
         statePtr_(std::move(state)),
         state_(*statePtr_),
         worker_(worker) {}
@@ -1077,28 +1209,20 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::optional<http::request_parser<http::string_body>> parser_;
 };
 
-bool Worker::handOver(tcp::socket& socket) {
-  const auto put = inbox.put(socket);
-  if (put == Handoff<tcp::socket>::Put::Full) return false;
-  // Later sockets find the thread already woken: it takes all there are when it wakes.
-  if (put == Handoff<tcp::socket>::Put::First) {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(wake->native_handle(), &one, sizeof one);  // far from full
-  }
+bool Worker::handOver(AcceptedSocket& accepted) {
+  std::lock_guard<std::mutex> hold(acceptLock);
+  if (inbox.full()) return false;  // only this thread puts: it stays so
+  beast::error_code ec;
+  auto socket = std::move(accepted).open(*acceptInto, ec);
+  if (!ec) inbox.put(socket);
   return true;
 }
 
-// Reading the eventfd (rather than waiting for it to be readable) also takes a wake-up that
-// came while no read was pending: the loop reads at once when it may have missed one.
-void Worker::awaitInbox() {
-  wake->async_read_some(asio::buffer(&wakeCount, sizeof wakeCount), [this](beast::error_code ec, std::size_t) {
-    if (ec) return;  // closed at the end
-    while (auto socket = inbox.take()) {
-      auto st = shared.lock();
-      if (st && !st->stopping) std::make_shared<HttpSession>(std::move(*socket), std::move(st), *this)->run();
-    }
-    awaitInbox();
-  });
+void Worker::admit(tcp::socket socket) {
+  auto st = shared.lock();
+  if (!st || st->stopping) return;
+  peakTenants = std::max(peakTenants, tenants->load(std::memory_order_relaxed) + 1);
+  std::make_shared<HttpSession>(std::move(socket), std::move(st), *this)->run();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1106,7 +1230,7 @@ void Worker::awaitInbox() {
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
   Listener(std::shared_ptr<SharedState> state, asio::io_context& ioc, tcp::endpoint endpoint)
-      : statePtr_(std::move(state)), state_(*statePtr_), acceptor_(ioc), retry_(ioc) {
+      : statePtr_(std::move(state)), state_(*statePtr_), acceptor_(ioc), retry_(ioc), protocol_(endpoint.protocol()) {
     beast::error_code ec;
     acceptor_.open(endpoint.protocol(), ec);
     if (!ec) acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
@@ -1127,15 +1251,14 @@ class Listener : public std::enable_shared_from_this<Listener> {
   }
 
  private:
-  // Each connection goes to the next worker's loop and stays there.
+  // Each connection goes to the next worker's thread and stays there.
   void accept() {
-    Worker& worker = state_.pickWorker();
-    acceptor_.async_accept(worker.ioc, [self = shared_from_this(), &worker](beast::error_code ec, tcp::socket socket) {
-      self->onAccept(ec, std::move(socket), worker);
+    acceptor_.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+      self->onAccept(ec, std::move(socket));
     });
   }
 
-  void onAccept(beast::error_code ec, tcp::socket socket, Worker& worker) {
+  void onAccept(beast::error_code ec, tcp::socket socket) {
     if (!acceptor_.is_open() || state_.stopping) return;
     if (ec) {
       // Out of file descriptors, say: wait a little instead of spinning.
@@ -1146,12 +1269,14 @@ class Listener : public std::enable_shared_from_this<Listener> {
       return;
     }
     socket.set_option(tcp::no_delay(true), ec);
-    handOver(std::move(socket), worker);
+    AcceptedSocket accepted(socket.release(ec), protocol_);
+    if (ec) return accept();
+    handOver(std::move(accepted), state_.pickWorker());
   }
 
   // The session is made on its own thread, beside the rest of the connection's memory. A thread
   // that many connections wait for holds up accepting: the rest wait in the kernel's backlog.
-  void handOver(tcp::socket socket, Worker& worker) {
+  void handOver(AcceptedSocket socket, Worker& worker) {
     if (worker.handOver(socket)) return accept();
     retry_.expires_after(std::chrono::milliseconds(1));
     retry_.async_wait([self = shared_from_this(), socket = std::move(socket), &worker](beast::error_code e) mutable {
@@ -1163,6 +1288,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   SharedState& state_;
   tcp::acceptor acceptor_;
   asio::steady_timer retry_;
+  tcp protocol_;
 };
 
 }  // namespace
@@ -1237,8 +1363,8 @@ struct Server::Impl {
     // connections (with three in four, it was full on 2 cores while the other was at 74 %).
     // One thread per core in all: a thread more than cores measured far worse tails.
     const std::size_t threads = options.threads > 0 ? options.threads : usableCores();
-    for (std::size_t i = 0; i < threads; ++i) loops.push_back(std::make_unique<asio::io_context>(1));
-    engineLoop = loops.front().get();
+    for (std::size_t i = 0; i < threads; ++i) loops.push_back(std::make_unique<RenewableLoop>());
+    engineLoop = &loops.front()->loop();
     BotProgram bots = botProgram(options);
     if (bots.path.empty()) options.engine.maxBotsPerRoom = 0;  // nobody is told of bots that cannot come
     statePtr = std::make_shared<SharedState>(std::move(options), *engineLoop);
@@ -1251,9 +1377,12 @@ struct Server::Impl {
     }
     for (std::size_t i = 0; i < threads; ++i) {
       statePtr->workers.push_back(std::make_unique<Worker>(*loops[i], *statePtr));
-      statePtr->workers.back()->engineHere = loops[i].get() == engineLoop;
-      statePtr->workers.back()->shared = statePtr;
-      asio::post(*loops[i], [w = statePtr->workers.back().get()] { w->awaitInbox(); });
+      Worker* w = statePtr->workers.back().get();
+      w->engineHere = i == 0;
+      w->renewable = i > 0 || (threads == 1 && !clustered);
+      w->shared = statePtr;
+      w->inbox.serve(loops[i]->loop(), [w](tcp::socket s) { w->admit(std::move(s)); });
+      if (w->engineHere) w->moveEngine = [this](asio::io_context& fresh) { moveEngine(fresh); };
     }
     statePtr->engineSkipEvery = engineSkipEvery(threads);
     if (clustered) {
@@ -1263,11 +1392,32 @@ struct Server::Impl {
       st.net.degraded.store(true);  // until Redis answers
     }
     ticker.emplace(*engineLoop);
-    signals.emplace(*engineLoop, SIGINT, SIGTERM);
+    signals = std::make_unique<asio::signal_set>(*engineLoop, SIGINT, SIGTERM);
     grace.emplace(*engineLoop);
   }
 
   SharedState& state() { return *statePtr; }
+
+  void watchSignals() {
+    signals->async_wait([this](beast::error_code ec, int) {
+      if (!ec) shutdown();
+    });
+  }
+
+  // The engine's loop renewed (only when it is the only loop): what lived on it is made again.
+  void moveEngine(asio::io_context& fresh) {
+    engineLoop = &fresh;
+    state().engineIoc = &fresh;
+    // The new signals are caught before the old ones are let go: never a moment in which a
+    // SIGTERM would end the process without its shutdown.
+    auto old = std::exchange(signals, std::make_unique<asio::signal_set>(fresh, SIGINT, SIGTERM));
+    watchSignals();
+    old.reset();
+    grace.emplace(fresh);
+    ticker.emplace(fresh);
+    tick();
+    if (state().bots) state().bots->moveTo(fresh);
+  }
 
   void tick() {
     ticker->expires_after(kTickInterval);
@@ -1307,7 +1457,7 @@ struct Server::Impl {
     asio::post(acceptLoop, [l = listener] { l->stop(); });
     ticker->cancel();
     for (auto& w : state().workers)
-      asio::post(w->ioc, [w = w.get()] {
+      asio::post(*w->postTo, [w = w.get()] {
         std::vector<WebSocketSession*> open;
         for (auto& [id, s] : w->sessions) open.push_back(s);
         for (auto* s : open) {
@@ -1336,16 +1486,14 @@ struct Server::Impl {
 
   // Declared first: destroyed last, after the threads are joined; handlers still held by the
   // loops keep the shared state alive until then.
-  std::vector<std::unique_ptr<asio::io_context>> loops;
-  // Accepting has a thread of its own: the record the event loop keeps of each socket is made
-  // where the socket is accepted and is kept for reuse after it closes. Made apart from the
-  // connections' memory, it does not pin that memory's pages once the connections have gone.
-  // Destroyed before the connections' loops: an accept still pending holds a socket of one.
+  std::vector<std::unique_ptr<RenewableLoop>> loops;
+  // Accepting has a thread of its own, which hands each socket's descriptor to its thread; the
+  // loop there makes its record of the socket.
   asio::io_context acceptLoop{1};
-  asio::io_context* engineLoop = nullptr;
+  asio::io_context* engineLoop = nullptr;  // the engine's thread's loop now
   std::shared_ptr<SharedState> statePtr;
   std::optional<asio::steady_timer> ticker;
-  std::optional<asio::signal_set> signals;
+  std::unique_ptr<asio::signal_set> signals;
   std::optional<asio::steady_timer> grace;
   std::shared_ptr<Listener> listener;
 };
@@ -1366,25 +1514,20 @@ void Server::run() {
   asio::post(impl_->acceptLoop, [l = impl_->listener] { l->run(); });
   asio::post(*impl_->engineLoop, [this] { impl_->tick(); });
   if (impl_->state().cluster) asio::post(*impl_->engineLoop, [this] { impl_->state().cluster->start(); });
-  impl_->signals->async_wait([this](beast::error_code ec, int) {
-    if (!ec) impl_->shutdown();
-  });
-  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep;
-  for (auto& l : impl_->loops) keep.push_back(asio::make_work_guard(*l));
-  keep.push_back(asio::make_work_guard(impl_->acceptLoop));
+  impl_->watchSignals();
+  auto keep = asio::make_work_guard(impl_->acceptLoop);
   std::vector<std::thread> threads;
   threads.emplace_back([io = &impl_->acceptLoop] { io->run(); });
-  for (auto& l : impl_->loops)
-    if (l.get() != impl_->engineLoop) threads.emplace_back([io = l.get()] { io->run(); });
-  impl_->engineLoop->run();
+  for (std::size_t i = 1; i < impl_->loops.size(); ++i) threads.emplace_back([l = impl_->loops[i].get()] { l->run(); });
+  impl_->loops.front()->run();
   impl_->stopAll();
   for (auto& t : threads) t.join();
   // Sessions still waiting for a write hold the shared state that holds them; the loops have
   // stopped and are destroyed after the shared state, which handlers may hold.
   for (auto& w : impl_->state().workers) {
     w->toFlush.clear();
-    w->wake.reset();
-    w->inbox.clear();
+    w->inbox.close();
+    w->nextLoop.reset();
   }
 }
 

@@ -835,49 +835,83 @@ TEST(Service, AReaderWhoseSocketIsFullGetsEveryFrameWholeWithItsPongs) {
 
 // Connections that arrive together, more than a transport thread takes in one handover, all
 // get their sessions; so do those of a second crowd, which reuse what the first left.
+// A crowd of `count` connected all at once, each greeted, and then gone from the service.
+void crowdComesAndGoes(std::uint16_t port, std::size_t count) {
+  asio::io_context ioc;
+  std::vector<std::unique_ptr<websocket::stream<tcp::socket>>> ws;
+  const tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), port);
+  // All connected before any handshake: the service accepts them as fast as they come.
+  for (std::size_t i = 0; i < count; ++i) {
+    ws.push_back(std::make_unique<websocket::stream<tcp::socket>>(ioc));
+    ws.back()->next_layer().connect(ep);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    beast::error_code ec;
+    ws[i]->handshake("127.0.0.1:" + std::to_string(port), std::string(wire::kWebSocketPath), ec);
+    ASSERT_FALSE(ec) << i << ": " << ec.message();
+    ws[i]->text(true);
+    ws[i]->write(asio::buffer(wire::encode(wire::Hello{wire::kProtocolVersion, "B" + std::to_string(i), "1", ""})), ec);
+    ASSERT_FALSE(ec) << i;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    beast::flat_buffer buffer;
+    beast::error_code ec;
+    ws[i]->read(buffer, ec);
+    ASSERT_FALSE(ec) << i << ": " << ec.message();
+    auto decoded = wire::decodeServer(beast::buffers_to_string(buffer.data()));
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_TRUE(std::holds_alternative<wire::Welcome>(decoded.value().front())) << i;
+  }
+  ws.clear();
+  // Gone from the service before the next crowd comes.
+  const auto deadline = Clock::now() + 10s;
+  std::string body;
+  while (Clock::now() < deadline) {
+    body = httpGet(port, "/metrics").body;
+    if (body.find("\nquorlani_connections 0\n") != std::string::npos) break;
+  }
+  EXPECT_NE(body.find("\nquorlani_connections 0\n"), std::string::npos) << body;
+}
+
+// A counter of /metrics, -1 when absent.
+long metricOf(const std::string& body, const std::string& name) {
+  const auto at = body.find("\n" + name + " ");
+  return at == std::string::npos ? -1 : std::stol(body.substr(at + name.size() + 2));
+}
+
 TEST(Service, EveryConnectionOfABurstGetsItsSession) {
   ServerProcess server({"--threads", "2", "--player-ttl-ms", "0"});
-  constexpr std::size_t kBurst = 400;
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    asio::io_context ioc;
-    std::vector<std::unique_ptr<websocket::stream<tcp::socket>>> ws;
-    const tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), server.port);
-    // All connected before any handshake: the service accepts them as fast as they come.
-    for (std::size_t i = 0; i < kBurst; ++i) {
-      ws.push_back(std::make_unique<websocket::stream<tcp::socket>>(ioc));
-      ws.back()->next_layer().connect(ep);
-    }
-    for (std::size_t i = 0; i < kBurst; ++i) {
-      beast::error_code ec;
-      ws[i]->handshake("127.0.0.1:" + std::to_string(server.port), std::string(wire::kWebSocketPath), ec);
-      ASSERT_FALSE(ec) << i << ": " << ec.message();
-      ws[i]->text(true);
-      ws[i]->write(asio::buffer(wire::encode(wire::Hello{wire::kProtocolVersion, "B" + std::to_string(i), "1", ""})), ec);
-      ASSERT_FALSE(ec) << i;
-    }
-    for (std::size_t i = 0; i < kBurst; ++i) {
-      beast::flat_buffer buffer;
-      beast::error_code ec;
-      ws[i]->read(buffer, ec);
-      ASSERT_FALSE(ec) << i << ": " << ec.message();
-      auto decoded = wire::decodeServer(beast::buffers_to_string(buffer.data()));
-      ASSERT_TRUE(decoded.ok());
-      EXPECT_TRUE(std::holds_alternative<wire::Welcome>(decoded.value().front())) << i;
-    }
-    ws.clear();
-    // Gone from the service before the next crowd comes.
-    const auto deadline = Clock::now() + 10s;
-    std::string body;
-    while (Clock::now() < deadline) {
-      body = httpGet(server.port, "/metrics").body;
-      if (body.find("\nquorlani_connections 0\n") != std::string::npos) break;
-    }
-    EXPECT_NE(body.find("\nquorlani_connections 0\n"), std::string::npos) << body;
+    crowdComesAndGoes(server.port, 400);
   }
   HonestRoom room(server.port, "After", 32);
   room.call(1);
   room.expectCalls(1, 1);
+}
+
+// The event loop keeps a record of every socket it held until the loop goes: a thread whose
+// crowd has gone makes a new loop, and the next crowd and an honest room find it serving. With
+// one thread that loop is the engine's too (its ticker, its signals: the SIGTERM at the end
+// still stops the service cleanly).
+TEST(Service, AThreadWhoseCrowdHasGoneRenewsItsLoopAndServesTheNext) {
+  for (const char* threads : {"1", "2"}) {
+    SCOPED_TRACE(threads);
+    ServerProcess server({"--threads", threads, "--player-ttl-ms", "0"});
+    for (long round = 1; round <= 2; ++round) {
+      SCOPED_TRACE(round);
+      crowdComesAndGoes(server.port, 200);
+      const auto deadline = Clock::now() + 10s;
+      long renewals = 0;
+      while (Clock::now() < deadline && renewals < round)
+        renewals = metricOf(httpGet(server.port, "/metrics").body, "quorlani_loop_renewals_total");
+      EXPECT_GE(renewals, round);
+    }
+    HonestRoom room(server.port, "Renewed", 32);
+    room.call(1);
+    room.expectCalls(1, 1);
+    EXPECT_EQ(server.stop(), 0) << server.output;
+  }
 }
 
 TEST(Service, ClientsThatDoNotReadAreDroppedAndTheirMemoryReturns) {
