@@ -4,18 +4,22 @@
 //
 // Asio's loop keeps a record of every socket it has held at once (and its timers' queue at its
 // busiest) until the loop itself goes. A thread whose connections have all left trades its loop
-// for a new one, and that memory goes with the old.
+// for a new one, and that memory goes with the old. The new loop runs on a new thread: the old
+// thread ends, and with it the allocator's cache of the blocks it freed (glibc keeps up to 7 of
+// each small size per thread, out of reach of malloc_trim, each pinning its page).
 
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -55,8 +59,27 @@ class RenewableLoop {
     loop_->stop();
   }
 
-  // The loop's thread: runs the loop and its successors until `stop`.
+  // Runs the loop and its successors, each on a thread of its own, until `stop` (once).
+  void start() {
+    std::lock_guard<std::mutex> hold(lock_);
+    thread_ = std::thread([this] { serve(std::thread()); });
+  }
+  // Returns once the last of those threads has ended.
+  void join() {
+    std::unique_lock<std::mutex> hold(lock_);
+    done_.wait(hold, [this] { return ended_; });
+    auto last = std::move(thread_);
+    hold.unlock();
+    if (last.joinable()) last.join();
+  }
   void run() {
+    start();
+    join();
+  }
+
+ private:
+  void serve(std::thread predecessor) {
+    if (predecessor.joinable()) predecessor.join();
     for (;;) {
       loop_->run();
       {
@@ -82,16 +105,29 @@ class RenewableLoop {
       }
       old.reset();
       renewals_.fetch_add(1, std::memory_order_relaxed);
+      // The new loop on a new thread, which waits for this one to end.
+      std::lock_guard<std::mutex> hold(lock_);
+      if (finished_) break;
+      thread_ = std::thread([this, self = std::move(thread_)]() mutable { serve(std::move(self)); });
+      return;
     }
     // A renewal asked for and not made: its handlers go now, not with the loop's owner.
     next_.reset();
     moveOver_ = nullptr;
+    std::lock_guard<std::mutex> hold(lock_);
+    ended_ = true;
+    done_.notify_all();
   }
+
+ public:
 
   std::uint64_t renewals() const { return renewals_.load(std::memory_order_relaxed); }
 
  private:
-  std::mutex lock_;  // `loop_` as `stop` sees it, and `finished_`
+  std::mutex lock_;  // `loop_` as `stop` sees it, `finished_`, `ended_`, `thread_`
+  std::condition_variable done_;
+  bool ended_ = false;
+  std::thread thread_;  // the one running the loop now
   std::unique_ptr<boost::asio::io_context> loop_;
   std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guard_;
   bool finished_ = false;

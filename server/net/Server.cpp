@@ -1518,9 +1518,10 @@ void Server::run() {
   auto keep = asio::make_work_guard(impl_->acceptLoop);
   std::vector<std::thread> threads;
   threads.emplace_back([io = &impl_->acceptLoop] { io->run(); });
-  for (std::size_t i = 1; i < impl_->loops.size(); ++i) threads.emplace_back([l = impl_->loops[i].get()] { l->run(); });
-  impl_->loops.front()->run();
+  for (auto& l : impl_->loops) l->start();
+  impl_->loops.front()->join();  // the engine's: until the shutdown
   impl_->stopAll();
+  for (auto& l : impl_->loops) l->join();
   for (auto& t : threads) t.join();
   // Sessions still waiting for a write hold the shared state that holds them; the loops have
   // stopped and are destroyed after the shared state, which handlers may hold.

@@ -117,6 +117,25 @@ TEST(RenewableLoop, TheOldLoopsLastHandlersRunBeforeTheNewLoopsAndItsResidentsMo
   EXPECT_EQ(order, expected);
 }
 
+TEST(RenewableLoop, TheNewLoopRunsOnANewThreadAfterTheOldHasEnded) {
+  RenewableLoop loop;
+  std::thread::id before, after;
+  asio::post(loop.loop(), [&] {
+    before = std::this_thread::get_id();
+    loop.renew(std::make_unique<asio::io_context>(1), [&](asio::io_context& fresh) {
+      asio::post(fresh, [&] {
+        after = std::this_thread::get_id();
+        loop.stop();
+      });
+    });
+  });
+  loop.run();
+  EXPECT_NE(before, std::thread::id());
+  EXPECT_NE(after, std::thread::id());
+  EXPECT_NE(before, after);
+  EXPECT_NE(after, std::this_thread::get_id());
+}
+
 TEST(RenewableLoop, StopEndsItFromAnotherThreadEvenWithARenewalAskedFor) {
   for (const bool renewing : {false, true}) {
     SCOPED_TRACE(renewing);
@@ -131,7 +150,7 @@ TEST(RenewableLoop, StopEndsItFromAnotherThreadEvenWithARenewalAskedFor) {
       }
       ran.notify_all();
     });
-    std::thread runner([&] { loop.run(); });
+    loop.start();
     {
       std::unique_lock<std::mutex> hold(lock);
       ASSERT_TRUE(ran.wait_for(hold, 10s, [&] { return running; }));
@@ -146,7 +165,7 @@ TEST(RenewableLoop, StopEndsItFromAnotherThreadEvenWithARenewalAskedFor) {
       asked.get_future().wait();
     }
     loop.stop();
-    runner.join();  // a hang here is the fault
+    loop.join();  // a hang here is the fault
   }
 }
 
