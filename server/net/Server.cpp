@@ -1363,6 +1363,12 @@ struct Server::Impl {
     // connections (with three in four, it was full on 2 cores while the other was at 74 %).
     // One thread per core in all: a thread more than cores measured far worse tails.
     const std::size_t threads = options.threads > 0 ? options.threads : usableCores();
+    // The loops' threads have heaps of their own, whose free top glibc hands back only as
+    // blocks are freed, and only once it is larger than the trim threshold; by default that
+    // threshold climbs with every large block freed (up to 64 MiB), and malloc_trim leaves those
+    // tops alone. A fixed one keeps what a crowd left at the top going back (and blocks of
+    // 128 KiB or more mapped on their own, unmapped when freed).
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
     for (std::size_t i = 0; i < threads; ++i) loops.push_back(std::make_unique<RenewableLoop>());
     engineLoop = &loops.front()->loop();
     BotProgram bots = botProgram(options);
