@@ -172,8 +172,15 @@ class Inbox {
     moveTo(loop);
   }
 
-  // The taker's thread: leaves what comes in the ring until `moveTo`.
+  // The taker's thread: leaves what comes in the ring until `moveTo` or `resume`.
   void hold() { held_ = true; }
+  // The taker's thread: takes again, on the loop it serves on; what waits first.
+  void resume(boost::asio::io_context& loop) {
+    held_ = false;
+    boost::asio::post(loop, [this, g = generation_] {
+      if (g == generation_) takeAll();
+    });
+  }
 
   // The taker's thread: serves on `loop` from now; what waits is taken there first.
   void moveTo(boost::asio::io_context& loop) {

@@ -353,6 +353,11 @@ struct Worker {
   // running: then nothing but this thread posts to it.
   static constexpr std::size_t kRenewAtPeak = 64;
   static constexpr Millis kRenewQuiet{1000};
+  static constexpr Millis kRenewQuietAtMost{64'000};
+  static constexpr Millis kRequestsEndWithin{200};
+  Millis quietNeeded = kRenewQuiet;
+  bool waitingForRequests = false;  // the inbox held for the HTTP requests here to end
+  Millis waitingSince{0};
   TenantCount tenants = std::make_shared<std::atomic<std::size_t>>(0);  // connections here, in any phase
   std::size_t peakTenants = 0;          // since the loop was made
   Millis quietSince{0};
@@ -929,14 +934,37 @@ void Worker::watch(const std::vector<std::pair<ClientId, bool>>& changes) {
 
 void Worker::maybeRenew(Millis now) {
   if (!renewable || renewing || state.stopping) return;
+  auto release = [&] {
+    if (!waitingForRequests) return;
+    waitingForRequests = false;
+    inbox.resume(home.loop());
+  };
   if (!sessions.empty()) {
+    release();
     quietSince = now;
+    quietNeeded = kRenewQuiet;
     return;
   }
-  if (peakTenants < kRenewAtPeak || now - quietSince < kRenewQuiet) return;
-  // An HTTP request passing (a look at /metrics): at the next look.
-  if (tenants->load(std::memory_order_acquire) > 0 || !inbox.empty()) return;
+  if (peakTenants < kRenewAtPeak || now - quietSince < quietNeeded) return;
   if (engineHere && state.bots && !state.bots->idle()) return;  // the bots' program holds its pipes here
+  // While held, the ring fills with what waits for the new loop: only the open connections count.
+  if (tenants->load(std::memory_order_acquire) > 0 || (!waitingForRequests && !inbox.empty())) {
+    // HTTP requests passing (looks at /metrics, one after another): new connections wait a
+    // moment in the ring so that those can end. A connection kept open (a keep-alive scraper)
+    // does not end: then the thread takes them again and tries later, less often each time.
+    if (!waitingForRequests) {
+      waitingForRequests = true;
+      waitingSince = now;
+      inbox.hold();
+    } else if (now - waitingSince >= kRequestsEndWithin) {
+      release();
+      quietSince = now;
+      quietNeeded = std::min(quietNeeded * 2, kRenewQuietAtMost);
+    }
+    return;
+  }
+  waitingForRequests = false;
+  quietNeeded = kRenewQuiet;
   renewing = true;
   inbox.hold();  // sockets handed in from now wait in the ring for the new loop
   auto next = std::make_unique<asio::io_context>(1);
