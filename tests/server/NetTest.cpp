@@ -26,6 +26,7 @@
 #include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
 
+#include "WireClient.hpp"
 #include "protocol/Wire.hpp"
 
 namespace quorlani {
@@ -134,137 +135,8 @@ class ServerProcess {
 
 // ---- a device
 
-class Client {
- public:
-  // receiveBuffer: a small one makes a client that does not read fill its queue at the service soon.
-  explicit Client(std::uint16_t port, int receiveBuffer = 0) : ws_(ioc_) {
-    tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), port);
-    if (receiveBuffer > 0) {
-      ws_.next_layer().open(tcp::v4());
-      ws_.next_layer().set_option(asio::socket_base::receive_buffer_size(receiveBuffer));
-    }
-    ws_.next_layer().connect(ep);
-    ws_.handshake("127.0.0.1:" + std::to_string(port), std::string(wire::kWebSocketPath));
-    ws_.text(true);
-    ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
-      if (kind == websocket::frame_type::pong) ++pongs_;
-    });
-  }
-
-  void ping() {
-    beast::error_code ec;
-    ws_.ping({}, ec);
-  }
-  // Pongs to this client's pings, counted as they are read.
-  int pongs() const { return pongs_; }
-
-  void sendText(const std::string& text) {
-    beast::error_code ec;  // the service may have closed already: that shows when reading
-    ws_.write(asio::buffer(text), ec);
-  }
-  void send(const wire::ClientMessage& m) { sendText(wire::encode(m)); }
-
-  wire::Welcome hello(const std::string& name) {
-    send(wire::Hello{wire::kProtocolVersion, name, "1", ""});
-    auto w = expect<wire::Welcome>();
-    if (!w) throw std::runtime_error("no welcome for " + name);
-    return *w;
-  }
-
-  // The next event of type T that satisfies `match`, skipping others; none by the deadline.
-  template <class T>
-  std::optional<T> expect(std::function<bool(const T&)> match = {}, Clock::duration wait = kWait) {
-    const auto deadline = Clock::now() + wait;
-    while (auto m = next(deadline)) {
-      if (const auto* x = std::get_if<T>(&*m); x && (!match || match(*x))) return *x;
-    }
-    return std::nullopt;
-  }
-
-  // Like expect, but an event already read past counts too.
-  template <class T>
-  std::optional<T> seenOrExpect(std::function<bool(const T&)> match) {
-    for (const auto& m : seen_)
-      if (const auto* x = std::get_if<T>(&m); x && match(*x)) return *x;
-    return expect<T>(match);
-  }
-
-  std::optional<wire::ErrorCode> expectError(Clock::duration wait = kWait) {
-    if (auto e = expect<wire::Error>({}, wait)) return e->code;
-    return std::nullopt;
-  }
-
-  // Reads until the service closes the connection; its close code, or none by the deadline.
-  std::optional<websocket::close_code> expectClosed(Clock::duration wait = kWait) {
-    const auto deadline = Clock::now() + wait;
-    while (!closed_ && next(deadline)) {
-    }
-    if (!closed_) return std::nullopt;
-    return static_cast<websocket::close_code>(ws_.reason().code);
-  }
-
-  const std::vector<wire::ServerMessage>& seen() const { return seen_; }
-
- private:
-  std::optional<wire::ServerMessage> next(Clock::time_point deadline) {
-    while (queue_.empty() && !closed_) {
-      if (!reading_) {
-        reading_ = true;
-        ws_.async_read(buffer_, [this](beast::error_code ec, std::size_t) {
-          reading_ = false;
-          if (ec) {
-            closed_ = true;
-            return;
-          }
-          auto frame = beast::buffers_to_string(buffer_.data());
-          buffer_.consume(buffer_.size());
-          auto decoded = wire::decodeServer(frame);
-          EXPECT_TRUE(decoded.ok()) << frame;
-          if (decoded.ok())
-            for (auto& m : decoded.value()) queue_.push_back(std::move(m));
-        });
-      }
-      const auto now = Clock::now();
-      if (now >= deadline) return std::nullopt;
-      ioc_.restart();
-      ioc_.run_for(deadline - now);
-    }
-    if (queue_.empty()) return std::nullopt;
-    auto m = std::move(queue_.front());
-    queue_.erase(queue_.begin());
-    seen_.push_back(m);
-    return m;
-  }
-
-  asio::io_context ioc_;
-  websocket::stream<tcp::socket> ws_;
-  beast::flat_buffer buffer_;
-  bool reading_ = false;
-  bool closed_ = false;
-  int pongs_ = 0;
-  std::vector<wire::ServerMessage> queue_;
-  std::vector<wire::ServerMessage> seen_;
-};
-
-struct HttpResult {
-  unsigned status = 0;
-  std::string contentType;
-  std::string body;
-};
-
-HttpResult httpGet(std::uint16_t port, const std::string& target) {
-  asio::io_context ioc;
-  beast::tcp_stream stream(ioc);
-  stream.expires_after(kWait);
-  stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-  http::request<http::empty_body> req{http::verb::get, target, 11};
-  req.set(http::field::host, "127.0.0.1");
-  http::write(stream, req);
-  beast::flat_buffer buffer;
-  http::response<http::string_body> res;
-  http::read(stream, buffer, res);
-  return {res.result_int(), std::string(res[http::field::content_type]), res.body()};
-}
+using Client = testkit::WireClient;
+using testkit::httpGet;
 
 wire::CreateRoom create(std::string name, int maxPlayers) {
   return wire::CreateRoom{std::move(name), maxPlayers, true, true, ""};
