@@ -279,8 +279,8 @@
   }
   function pathOf(el) {
     var parts = [];
-    for (var n = el; n && n.parentElement; n = n.parentElement) {
-      if (n.parentElement.id === 'stage') {
+    for (var n = el; n; n = n.parentElement) {
+      if (!n.parentElement || n.parentElement.id === 'stage') {
         parts.unshift(nameOf(n));
         break;
       }
@@ -400,24 +400,25 @@
     keepSnapshot(stage);
   }
 
-  // The panels shown (screens and pop-ups): which screen the page is on.
+  // The panels shown (screens and pop-ups), by place.
   function panelsShown(stage) {
     var out = [];
     stage.querySelectorAll('.q-panel').forEach(function (p) {
       if (p.getClientRects().length) out.push(pathOf(p));
     });
-    return out.join('\n');
+    return out;
   }
 
-  var startPanels = null; // the panels of the start's first frame
+  var startPanels = []; // the panels of the start's first frame
 
-  // Kept when the first frame is up, with the values stored then; and again as the page goes
-  // away (after the program has written what it holds) if it is on that same screen, as it now
-  // draws it (new coins, say): the values stored then are the next start's.
+  // Kept when the first frame is up; and again as the page goes away, if the next start opens on
+  // the screen shown, as it is drawn now (new coins, say), without the pop-ups opened over it
+  // since the start. Each time with the values stored as the program holds them then.
   function keepSnapshot(stage, again) {
     var markup, digest, next;
+    var drop = []; // places of the pop-ups opened since the start
     try {
-      if (storedElsewhere || (again && panelsShown(stage) !== startPanels)) return;
+      if (storedElsewhere) return;
       // Only the screen the next start opens on, drawn as it is now.
       next = Module.quorlaniNextStart();
       var screen = next && stage.querySelector('.q-panel[data-name="' + CSS.escape(next.screen) + '"]');
@@ -425,10 +426,19 @@
         localStorage.removeItem(SNAPSHOT_KEY);
         return;
       }
+      if (again)
+        stage.querySelectorAll('.q-panel').forEach(function (p) {
+          if (p === screen || !p.getClientRects().length) return;
+          var at = pathOf(p);
+          if (startPanels.indexOf(at) < 0 || p.classList.contains('is-leaving')) drop.push(at);
+        });
       stage.querySelectorAll('input').forEach(function (n) {
         n.setAttribute('value', n.value);
       });
       markup = stage.innerHTML;
+      // The values it is drawn from, stored as the program holds them (a start writes some of
+      // its own a while after its first frame).
+      Module.quorlaniSaveStored();
       digest = storedDigest();
     } catch (e) {
       return;
@@ -437,6 +447,13 @@
       try {
         var template = document.createElement('template');
         template.innerHTML = markup;
+        drop
+          .map(function (p) {
+            return findPath(template.content, p);
+          })
+          .forEach(function (el) {
+            if (el) el.remove();
+          });
         clean(template.content);
         // A start draws no animation played later, nor a panel on its way out.
         if (again)

@@ -164,6 +164,40 @@ test('a tap on the kept start screen before the program runs is carried out once
   }
 });
 
+test('leaving with a pop-up open over the start screen keeps that screen without it, with what was stored meanwhile', async () => {
+  const cases = [
+    { label: 'a new player at the guest login', seed: null, screen: 'LoginScreen', taps: ['GuestLoginButton'], popup: 'LoginPopup' },
+    // The switch is stored at once: the copy goes with the new value.
+    { label: 'a player who changed a setting', seed: LOGGED_IN, screen: 'Main_Screen', taps: ['SettingsButton', 'LargeNumbers'], popup: 'SettingPanel' },
+  ];
+  for (const c of cases) {
+    const context = await browser.newContext({ ...PHONE, serviceWorkers: 'block' });
+    if (c.seed) await besideTheGame(context, (values) => Object.entries(values).forEach(([k, v]) => localStorage.setItem(k, v)), c.seed);
+    const page = await context.newPage();
+    await openGame(page, server.url);
+    const stored = () => page.evaluate(() => JSON.stringify(Object.entries(localStorage).filter(([k]) => k !== 'quorlani.snapshot').sort()));
+    const before = await stored();
+    for (const name of c.taps) {
+      await byName(page, name).first().waitFor(visible);
+      await byName(page, name).first().tap();
+    }
+    await byName(page, c.popup).waitFor(visible);
+    if (c.seed) await until(async () => (await stored()) !== before, 'the setting stored');
+    await page.close({ runBeforeUnload: true });
+
+    const next = await nextVisit(context);
+    assert.ok((await copyShown(next.page)) > 0, c.label);
+    await next.page.locator(`[data-snapshot] [data-name="${c.screen}"]`).waitFor(visible);
+    assert.equal(await next.page.locator(`[data-snapshot] [data-name="${c.popup}"]`).count(), 0, c.label);
+    const kept = await layout(next.page);
+    next.release();
+    await waitForFrames(next.page, 1);
+    assert.deepEqual(await layout(next.page), kept, c.label);
+    assert.deepEqual(next.errors, []);
+    await context.close();
+  }
+});
+
 test('the kept start screen is not used once what it shows has changed, for another build, or once it has run out', async () => {
   const cases = [
     { label: 'coins changed', change: () => localStorage.setItem('coins', '777'), shows: ['CoinsTop', '777'] },

@@ -57,6 +57,14 @@ val NextStart() {
   return out;
 }
 
+// Writes what the device holds of its settings now, so that a copy of the screen drawn from them
+// goes with the values the next start reads.
+void SaveStored() {
+  if (!g_device || g_device->shutDown()) return;
+  auto scope = g_device->Enter();
+  g_device->settings().Save();
+}
+
 }  // namespace
 
 void ConnectPage(Device& device) {
@@ -96,4 +104,5 @@ EMSCRIPTEN_BINDINGS(quorlani_page) {
   emscripten::function("quorlaniBack", &quorlani::web::BackTap);
   emscripten::function("quorlaniPause", &quorlani::web::Pause);
   emscripten::function("quorlaniNextStart", &quorlani::web::NextStart);
+  emscripten::function("quorlaniSaveStored", &quorlani::web::SaveStored);
 }
