@@ -419,13 +419,11 @@
     var drop = []; // places of the pop-ups opened since the start
     try {
       if (storedElsewhere) return;
-      // Only the screen the next start opens on, drawn as it is now.
+      // Only the screen the next start opens on, drawn as it is now (a copy kept before stays as
+      // long as its digest holds).
       next = Module.quorlaniNextStart();
       var screen = next && stage.querySelector('.q-panel[data-name="' + CSS.escape(next.screen) + '"]');
-      if (!screen || !screen.getClientRects().length) {
-        localStorage.removeItem(SNAPSHOT_KEY);
-        return;
-      }
+      if (!screen || !screen.getClientRects().length) return;
       if (again)
         stage.querySelectorAll('.q-panel').forEach(function (p) {
           if (p === screen || !p.getClientRects().length) return;
