@@ -400,11 +400,16 @@
     keepSnapshot(stage);
   }
 
+  // Shown as the renderer has it (its `hidden`), which needs no layout in the first frame.
+  function isShown(el) {
+    return !el.closest('[hidden]');
+  }
+
   // The panels shown (screens and pop-ups), by place.
   function panelsShown(stage) {
     var out = [];
     stage.querySelectorAll('.q-panel').forEach(function (p) {
-      if (p.getClientRects().length) out.push(pathOf(p));
+      if (isShown(p)) out.push(pathOf(p));
     });
     return out;
   }
@@ -423,10 +428,10 @@
       // long as its digest holds).
       next = Module.quorlaniNextStart();
       var screen = next && stage.querySelector('.q-panel[data-name="' + CSS.escape(next.screen) + '"]');
-      if (!screen || !screen.getClientRects().length) return;
+      if (!screen || !isShown(screen)) return;
       if (again)
         stage.querySelectorAll('.q-panel').forEach(function (p) {
-          if (p === screen || !p.getClientRects().length) return;
+          if (p === screen || !isShown(p)) return;
           var at = pathOf(p);
           if (startPanels.indexOf(at) < 0 || p.classList.contains('is-leaving')) drop.push(at);
         });
