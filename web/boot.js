@@ -481,10 +481,11 @@
     if (again) write();
     else (window.requestIdleCallback || setTimeout)(write);
   }
+  window.addEventListener('quorlani-running', takeOver);
   window.addEventListener('quorlani-running', function () {
     var stage = $('stage');
     if (!stage) return;
-    startPanels = panelsShown(stage);
+    startPanels = panelsShown(stage); // the copy is gone
     // After the program's own listeners (browser.js), which write what it holds.
     var leaving = function () {
       keepSnapshot(stage, true);
@@ -494,7 +495,6 @@
     });
     window.addEventListener('pagehide', leaving);
   });
-  window.addEventListener('quorlani-running', takeOver);
   withPage(paintSnapshot);
 
   withPage(function () {

@@ -6,7 +6,7 @@
 // painted before the program runs, or the program's own), the time the program's own first frame
 // is up, and the time the first tap is carried out (the guest login opens; a tap made on the kept
 // copy waits for the program).
-//   node tests/e2e/loading.mjs [--runs 3] [--profile slow-4g] [--trace /tmp/quorlani-trace]
+//   node tests/e2e/loading.mjs [--runs 3] [--profile slow-4g] [--trace /tmp/quorlani-trace] [--no-copy]
 // It also prints where a return visit's time goes, phase by phase, and with --trace a summary of
 // a Chromium trace of one more return visit (wasm compiled on first call, scripts, frames).
 // (QUORLANI_SERVER and QUORLANI_CLIENT name other builds than build/native-debug and build/web.)
@@ -26,6 +26,7 @@ const { values: opts } = parseArgs({
     runs: { type: 'string', default: '3' },
     profile: { type: 'string', multiple: true },
     trace: { type: 'string' }, // also one traced return visit a profile, into <trace>-<profile>.json
+    'no-copy': { type: 'boolean' }, // return visits without the page's kept start screen, to compare
   },
 });
 const RUNS = Number(opts.runs);
@@ -171,6 +172,7 @@ async function run(browser, server, profile, traceFile) {
         await new Promise((resolve) => navigator.serviceWorker.addEventListener('controllerchange', resolve, { once: true }));
     });
     first.after = { bytes: wire.bytesDown, requests: wire.requests.length };
+    if (opts['no-copy']) await context.addInitScript(() => localStorage.removeItem('quorlani.snapshot'));
     await page.close({ runBeforeUnload: true }); // as a player closes the tab: the page hears it go
     const again = await context.newPage();
     const cdp = await emulate(again, context, profile);
