@@ -238,13 +238,12 @@
   // The elements and attributes the program's renderer makes (browser.js), nothing else.
   var TAGS = { DIV: 1, SPAN: 1, BUTTON: 1, LABEL: 1, INPUT: 1 };
   var ATTRS = /^(class|hidden|role|type|style|disabled|placeholder|value|inputmode|pattern|autocomplete|spellcheck|(data|aria)-[\w-]+)$/;
-  var SAFE_URL = /url\(\s*(["']?)\s*(?![\w+.-]*:)|url\(\s*(["']?)\s*data:image\/(png|jpeg|webp|gif);/gi;
+  var IMAGE_DATA = /data:image\/(png|jpeg|webp|gif);base64,[\w+/=]*/gi;
 
-  // A style may name pictures by a path of this site or as a picture's data; nothing else loads.
+  // A style may name pictures by a path of this site or as a picture's data; nothing else loads
+  // (no address with a host, no scheme, no escapes that could spell one).
   function safeStyle(text) {
-    var urls = (text.match(/url\(/gi) || []).length;
-    var safe = (text.match(SAFE_URL) || []).length;
-    return urls === safe && !/expression\(|javascript:|@import/i.test(text);
+    return !/\/\/|\\|\b(javascript|vbscript|data|blob|file):|expression\(|@import/i.test(text.replace(IMAGE_DATA, ''));
   }
 
   // Drops what the program never makes, and hidden parts (never seen, only parsed).

@@ -237,6 +237,9 @@ test('what storage holds as the kept screen is parsed inert: no script, handler,
       '<button type="button" data-name="Handler" onclick="window.injected = \\'click\\'" formaction="javascript:1">x</button>' +
       '<div data-name="Remote" style="background-image: url(https://example.invalid/p.png)"></div>' +
       '<div data-name="Script" style="background-image: url(javascript:alert(1))"></div>' +
+      '<div data-name="NoScheme" style="background-image: url(//example.invalid/p.png)"></div>' +
+      '<div data-name="Escaped" style="background-image: url(&quot;\\\\2f \\\\2f example.invalid/p.png&quot;)"></div>' +
+      '<div data-name="Own" style="--q-sprite: url(&quot;icons/logo.svg&quot;)"></div>' +
       '<div data-name="Tinted" style="--q-color: rgba(255,0,0,1)"></div><!-- a note -->');`
   );
   const { page, errors, release } = await nextVisit(context);
@@ -249,6 +252,9 @@ test('what storage holds as the kept screen is parsed inert: no script, handler,
       handlers: [...stage.querySelectorAll('*')].flatMap((e) => [...e.attributes].map((a) => a.name)).filter((n) => /^(on|formaction|href|src)/.test(n)),
       remote: stage.querySelector('[data-name="Remote"]').getAttribute('style'),
       script: stage.querySelector('[data-name="Script"]').getAttribute('style'),
+      noScheme: stage.querySelector('[data-name="NoScheme"]').getAttribute('style'),
+      escaped: stage.querySelector('[data-name="Escaped"]').getAttribute('style'),
+      own: stage.querySelector('[data-name="Own"]').getAttribute('style'),
       tinted: stage.querySelector('[data-name="Tinted"]').getAttribute('style'),
       comments: document.createNodeIterator(stage, NodeFilter.SHOW_COMMENT).nextNode(),
     };
@@ -259,6 +265,9 @@ test('what storage holds as the kept screen is parsed inert: no script, handler,
     handlers: [],
     remote: null,
     script: null,
+    noScheme: null,
+    escaped: null,
+    own: '--q-sprite: url("icons/logo.svg")',
     tinted: '--q-color: rgba(255,0,0,1)',
     comments: null,
   });
