@@ -348,7 +348,10 @@
     snapshot = { roots: roots, tap: null };
     stage.addEventListener('click', keepTap, true);
     stage.appendChild(copy);
+    // A program that takes long to come (a phone that dropped its compiled code) is shown
+    // coming rather than leaving the copy unanswering.
     clearTimeout(quickTimer);
+    quickTimer = setTimeout(showLoading, 3000);
     root.classList.add('is-quick', 'is-snapshot');
     mark('quorlani-snapshot');
   }

@@ -281,6 +281,20 @@ test('what storage holds as the kept screen is parsed inert: no script, handler,
   await context.close();
 });
 
+test('a program that is long in coming shows the loading screen over the kept one, then takes over', async () => {
+  const context = await returningPhone(LOGGED_IN);
+  const { page, errors, release } = await nextVisit(context);
+  assert.ok((await copyShown(page)) > 0);
+  await page.locator('#boot').waitFor(visible);
+  assert.equal(await page.locator('#boot-message').innerText(), 'Loading the game…');
+  release();
+  await waitForFrames(page, 1);
+  await page.locator('#boot').waitFor({ state: 'hidden', timeout: DEADLINE });
+  await byName(page, 'Main_Screen').waitFor(visible);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test('a start that fails over the kept screen says so', async () => {
   const context = await returningPhone(LOGGED_IN);
   const page = await context.newPage();
