@@ -324,6 +324,22 @@
 
   // Before the program runs: the copy, if there is one for this build and these stored values.
   function paintSnapshot() {
+    try {
+      paintKept();
+    } catch (e) {
+      // Nothing half painted: the start goes on as without a copy.
+      if (snapshot)
+        snapshot.roots.forEach(function (r) {
+          r.remove();
+        });
+      snapshot = null;
+      var stage = $('stage');
+      if (stage) stage.removeEventListener('click', keepTap, true);
+      root.classList.remove('is-snapshot');
+    }
+  }
+
+  function paintKept() {
     var kept = readSnapshot();
     var stage = $('stage');
     if (!kept || !stage || stage.firstChild || failed) return;
@@ -373,27 +389,30 @@
     var tap = null;
     if (snapshot) {
       var times = new Map();
+      var animated = !!stage.getAnimations;
       snapshot.roots.forEach(function (r) {
-        r.getAnimations({ subtree: true }).forEach(function (a) {
-          var t = a.effect && a.effect.target;
-          if (t) times.set(pathOf(t) + ' ' + a.animationName, a.currentTime);
-        });
+        if (animated)
+          r.getAnimations({ subtree: true }).forEach(function (a) {
+            var t = a.effect && a.effect.target;
+            if (t) times.set(pathOf(t) + ' ' + a.animationName, a.currentTime);
+          });
         r.remove();
       });
       stage.removeEventListener('click', keepTap, true);
       tap = snapshot.tap;
       snapshot = null;
       root.classList.remove('is-snapshot');
-      stage.getAnimations({ subtree: true }).forEach(function (a) {
-        var t = a.effect && a.effect.target;
-        if (!t) return;
-        var key = pathOf(t) + ' ' + a.animationName;
-        if (times.has(key)) {
-          var at = times.get(key);
-          if (at === null) a.finish();
-          else a.currentTime = at;
-        }
-      });
+      if (animated)
+        stage.getAnimations({ subtree: true }).forEach(function (a) {
+          var t = a.effect && a.effect.target;
+          if (!t) return;
+          var key = pathOf(t) + ' ' + a.animationName;
+          if (times.has(key)) {
+            var at = times.get(key);
+            if (at === null) a.finish();
+            else a.currentTime = at;
+          }
+        });
     }
     if (tap) {
       var target = findPath(stage, tap);
