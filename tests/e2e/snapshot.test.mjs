@@ -4,6 +4,7 @@
 // program's script is held back (page.route, so no service worker) to look at the page before it runs.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import {
   DEADLINE,
   LOGGED_IN,
@@ -132,13 +133,14 @@ test('a first visit shows the loading screen until the program runs; a return vi
     assert.equal(await page.locator('#boot').isVisible(), false, c.label);
     assert.equal(await frames(page), 0, 'the program has not run');
     const before = await layout(page);
-    await screenshot(page, `snapshot-${c.screen}-kept`);
+    const kept = readFileSync(await screenshot(page, `snapshot-${c.screen}-kept`));
     release();
     await waitForFrames(page, 1);
     assert.equal(await copyShown(page), 0, c.label);
     await byName(page, c.screen).waitFor(visible);
     assert.deepEqual(await layout(page), before, c.label);
-    await screenshot(page, `snapshot-${c.screen}-program`);
+    // Not a pixel moves when the program takes over.
+    assert.ok(readFileSync(await screenshot(page, `snapshot-${c.screen}-program`)).equals(kept), c.label);
     assert.deepEqual(errors, []);
     await context.close();
   }
