@@ -311,6 +311,27 @@ struct Worker {
   void watch(const std::vector<std::pair<ClientId, bool>>& changes);
   // Over the cap on bytes queued across all connections: the slowest readers go first.
   void dropSlowest();
+
+  // Silent connections: one timer a thread looks at every session's last activity a few times
+  // per idle timeout, instead of a timer of each connection re-armed by every frame it reads.
+  std::optional<asio::steady_timer> idleSweep;
+  void sweepIdle();
+
+  // Read buffers lent to a session for one incoming message and given back once it is handled:
+  // an idle connection holds none, and a message costs no allocation.
+  std::vector<beast::flat_buffer> spareBuffers;
+  beast::flat_buffer lendBuffer() {
+    if (spareBuffers.empty()) return beast::flat_buffer();
+    beast::flat_buffer b = std::move(spareBuffers.back());
+    spareBuffers.pop_back();
+    return b;
+  }
+  void takeBack(beast::flat_buffer& b) {
+    b.clear();
+    if (b.capacity() <= kSpareBufferBytes && spareBuffers.size() < kSpareBuffers) spareBuffers.push_back(std::move(b));
+    b = beast::flat_buffer();
+  }
+  static constexpr std::size_t kSpareBufferBytes = 4096, kSpareBuffers = 64;
 };
 
 struct NetAtomics {
@@ -434,8 +455,10 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   void run(http::request<Body, http::basic_fields<Allocator>> req) {
     websocket::stream_base::timeout t{};
     t.handshake_timeout = std::chrono::seconds(10);
-    t.idle_timeout = state_.options.idleTimeout;
-    t.keep_alive_pings = true;
+    // Idle connections are found by their thread's sweep (Worker::sweepIdle): Beast's idle timer
+    // is re-armed by every read, a timer queue operation per incoming frame.
+    t.idle_timeout = websocket::stream_base::none();
+    t.keep_alive_pings = false;
     ws_.set_option(t);
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& res) { res.set(http::field::server, "quorlani"); }));
@@ -446,6 +469,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     // Pings spend the same allowance as messages: each one costs a pong. A pong is the client
     // answering the match's watch.
     ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
+      heard();
       if (kind == websocket::frame_type::ping) onPing();
       if (kind == websocket::frame_type::pong) heardAt_ = state_.now();
     });
@@ -502,6 +526,19 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
 
   void shutdown() { closeWhenFlushed(websocket::close_code::going_away, "shutting down"); }
 
+  // From its thread's sweep: a connection silent for half the idle timeout is pinged (a client
+  // that reads answers with a pong); silent for the whole of it, it is cut.
+  void idleCheck(Millis now) {
+    if (!registered_ || ended_ || dropped_ || closing_) return;
+    const Millis silent = now - activeAt_;
+    const Millis idle = state_.options.idleTimeout;
+    if (silent >= idle) return ws_.next_layer().drop();  // the pending read fails and ends the session
+    if (silent >= idle / 2 && !idlePinged_ && !pinging_) {
+      idlePinged_ = pinging_ = true;
+      ws_.async_ping({}, [self = shared_from_this()](beast::error_code) { self->pinging_ = false; });
+    }
+  }
+
   // A player whose match has begun: the watch counts its silence from now.
   void startWatch(Millis now) {
     heardAt_ = now;
@@ -535,6 +572,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     id_ = state_.nextId.fetch_add(1);
     worker_.sessions.emplace(id_, this);
     registered_ = true;
+    heard();
     state_.net.webSockets.fetch_add(1);
     state_.toEngine([st = statePtr_, id = id_, w = &worker_] {
       st->owners[id] = w;
@@ -564,9 +602,11 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
       // The close handshake, once begun, reads (and drops) the rest itself: a read of the rest
       // would find the message taken. Wait for the handshake's end instead.
       if (self->closing_) {
-        self->buffer_.clear();
+        self->worker_.takeBack(self->buffer_);
         return self->read();
       }
+      self->heard();
+      self->buffer_ = self->worker_.lendBuffer();
       if (n == 1) {
         *static_cast<char*>(self->buffer_.prepare(1).data()) = self->first_;
         self->buffer_.commit(1);
@@ -577,7 +617,10 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   }
 
   void onRead(beast::error_code ec) {
-    if (ec) return end();
+    if (ec) {
+      worker_.takeBack(buffer_);
+      return end();
+    }
     heardAt_ = state_.now();
     if (!closedByEngine_) {
       auto data = buffer_.cdata();
@@ -594,8 +637,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
         });
       }
     }
-    buffer_.clear();
-    buffer_.shrink_to_fit();
+    worker_.takeBack(buffer_);
     read();
   }
 
@@ -780,6 +822,13 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   Millis heardAt_{0};   // the last frame or pong from the client
   Millis pingedAt_{0};
   bool pinging_ = false;
+  // Anything read from the client, for the idle sweep; a ping of the sweep's is out since.
+  void heard() {
+    activeAt_ = state_.now();
+    idlePinged_ = false;
+  }
+  Millis activeAt_{0};
+  bool idlePinged_ = false;
 };
 
 void Worker::deliver(Batch& batch) {
@@ -863,6 +912,19 @@ void Worker::dropSlowest() {
     if (state.net.queuedBytes.load(std::memory_order_relaxed) <= state.options.maxQueuedTotalBytes) break;
     s->drop();
   }
+}
+
+void Worker::sweepIdle() {
+  const Millis idle = state.options.idleTimeout;
+  const auto every = std::clamp<Millis>(idle / 8, Millis(5), Millis(1000));
+  idleSweep->expires_after(every);
+  idleSweep->async_wait([this](beast::error_code ec) {
+    if (ec) return;
+    const Millis now = state.now();
+    // A cut session leaves `sessions` only once its read has failed, later: no change here.
+    for (auto& [id, s] : sessions) s->idleCheck(now);
+    sweepIdle();
+  });
 }
 
 void SharedState::watchMatches() {
@@ -1253,7 +1315,11 @@ struct Server::Impl {
       statePtr->workers.push_back(std::make_unique<Worker>(*loops[i], *statePtr));
       statePtr->workers.back()->engineHere = loops[i].get() == engineLoop;
       statePtr->workers.back()->shared = statePtr;
-      asio::post(*loops[i], [w = statePtr->workers.back().get()] { w->awaitInbox(); });
+      statePtr->workers.back()->idleSweep.emplace(*loops[i]);
+      asio::post(*loops[i], [w = statePtr->workers.back().get()] {
+        w->awaitInbox();
+        w->sweepIdle();
+      });
     }
     statePtr->engineSkipEvery = engineSkipEvery(threads);
     if (clustered) {
@@ -1384,6 +1450,7 @@ void Server::run() {
   for (auto& w : impl_->state().workers) {
     w->toFlush.clear();
     w->wake.reset();
+    w->idleSweep.reset();
     w->inbox.clear();
   }
 }
