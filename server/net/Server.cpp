@@ -278,6 +278,8 @@ struct Worker {
   SharedState& state;
   std::weak_ptr<SharedState> shared;
   bool engineHere = false;  // the engine shares this loop
+  std::size_t index = 0;    // in SharedState::workers
+  asio::io_context& engineIoc();
   std::unordered_map<ClientId, WebSocketSession*> sessions;
   std::unordered_set<ClientId> inMatch;  // of `sessions`, the players in a running match
 
@@ -311,6 +313,24 @@ struct Worker {
   void watch(const std::vector<std::pair<ClientId, bool>>& changes);
   // Over the cap on bytes queued across all connections: the slowest readers go first.
   void dropSlowest();
+
+  // What this thread's sessions tell the engine, in their order: gathered over a loop turn and
+  // handed over in one post, the frames' bytes in one string (a post and a copy per frame
+  // before). On the engine's own thread each goes in at once.
+  enum class Inbound : std::uint8_t { Open, Frame, Gone };
+  struct Inbox {
+    struct Item {
+      ClientId id;
+      Inbound kind;
+      std::size_t size;  // of the frame, in `bytes`
+    };
+    std::vector<Item> items;
+    std::string bytes;
+  };
+  Inbox toEngine;
+  bool toEnginePosted = false;
+  void tell(ClientId id, Inbound kind, std::string_view frame = {});
+  void handToEngine();
 
   // Silent connections: one timer a thread looks at every session's last activity a few times
   // per idle timeout, instead of a timer of each connection re-armed by every frame it reads.
@@ -415,6 +435,24 @@ struct SharedState {
     });
   }
   void pump();
+  // Engine thread: what a session said (a frame), or that it opened or went.
+  void hear(Worker& from, ClientId id, Worker::Inbound kind, std::string_view frame) {
+    switch (kind) {
+      case Worker::Inbound::Open:
+        owners[id] = &from;
+        engine.open(id, now());
+        break;
+      case Worker::Inbound::Frame:
+        if (cluster) cluster->frame(id, frame);
+        else engine.handleFrame(id, frame, now());
+        break;
+      case Worker::Inbound::Gone:
+        if (cluster) cluster->gone(id);
+        engine.disconnect(id, now());
+        owners.erase(id);
+        break;
+    }
+  }
   // Engine thread: hands events and closings to the transport threads of their connections.
   void route(std::vector<server::Delivery> deliveries, std::vector<server::Closing> closings);
   // Engine thread: tells each transport thread which of its sessions are players in a match.
@@ -574,11 +612,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     registered_ = true;
     heard();
     state_.net.webSockets.fetch_add(1);
-    state_.toEngine([st = statePtr_, id = id_, w = &worker_] {
-      st->owners[id] = w;
-      st->engine.open(id, st->now());
-      st->schedulePump();
-    });
+    worker_.tell(id_, Worker::Inbound::Open);
     read();
   }
 
@@ -625,17 +659,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     if (!closedByEngine_) {
       auto data = buffer_.cdata();
       const std::string_view text(static_cast<const char*>(data.data()), data.size());
-      if (worker_.engineHere) {
-        if (state_.cluster) state_.cluster->frame(id_, text);
-        else state_.engine.handleFrame(id_, text, state_.now());
-        state_.schedulePump();
-      } else {
-        state_.toEngine([st = statePtr_, id = id_, frame = std::string(text)] {
-          if (st->cluster) st->cluster->frame(id, frame);
-          else st->engine.handleFrame(id, frame, st->now());
-          st->schedulePump();
-        });
-      }
+      worker_.tell(id_, Worker::Inbound::Frame, text);
     }
     worker_.takeBack(buffer_);
     read();
@@ -781,12 +805,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
       worker_.sessions.erase(id_);
       registered_ = false;
       state_.net.webSockets.fetch_sub(1);
-      state_.toEngine([st = statePtr_, id = id_] {
-        if (st->cluster) st->cluster->gone(id);
-        st->engine.disconnect(id, st->now());
-        st->owners.erase(id);
-        st->schedulePump();
-      });
+      worker_.tell(id_, Worker::Inbound::Gone);
     }
     releaseQueue();
     state_.net.trimWanted.store(true, std::memory_order_relaxed);
@@ -914,6 +933,39 @@ void Worker::dropSlowest() {
   }
 }
 
+asio::io_context& Worker::engineIoc() { return state.engineIoc; }
+
+void Worker::tell(ClientId id, Inbound kind, std::string_view frame) {
+  if (engineHere) {
+    state.hear(*this, id, kind, frame);
+    return state.schedulePump();
+  }
+  toEngine.items.push_back({id, kind, frame.size()});
+  toEngine.bytes.append(frame);
+  if (toEnginePosted) return;
+  toEnginePosted = true;
+  asio::post(ioc, [this] { handToEngine(); });
+}
+
+void Worker::handToEngine() {
+  toEnginePosted = false;
+  auto st = shared.lock();
+  if (!st) return;
+  auto batch = std::make_shared<Inbox>(std::move(toEngine));
+  toEngine = Inbox();
+  // Kept for the next turn unless a crowd made them large: the engine's thread frees the batch.
+  toEngine.items.reserve(std::min<std::size_t>(batch->items.capacity(), 256));
+  toEngine.bytes.reserve(std::min<std::size_t>(batch->bytes.capacity(), 16384));
+  asio::post(engineIoc(), [st = std::move(st), batch = std::move(batch), w = this] {
+    std::string_view bytes = batch->bytes;
+    for (const auto& item : batch->items) {
+      st->hear(*w, item.id, item.kind, bytes.substr(0, item.size));
+      bytes.remove_prefix(item.size);
+    }
+    st->schedulePump();
+  });
+}
+
 void Worker::sweepIdle() {
   const Millis idle = state.options.idleTimeout;
   const auto every = std::clamp<Millis>(idle / 8, Millis(5), Millis(1000));
@@ -958,21 +1010,25 @@ void SharedState::pump() {
 }
 
 void SharedState::route(std::vector<server::Delivery> deliveries, std::vector<server::Closing> closings) {
-  std::unordered_map<Worker*, Worker::Batch> batches;
+  std::vector<Worker::Batch> batches(workers.size());
   for (auto& d : deliveries) {
     auto it = owners.find(d.to);
-    if (it != owners.end()) batches[it->second].deliveries.push_back(std::move(d));
+    if (it != owners.end()) batches[it->second->index].deliveries.push_back(std::move(d));
     else if (bots) bots->deliver(d);
   }
   for (auto& c : closings) {
     auto it = owners.find(c.client);
-    if (it != owners.end()) batches[it->second].closings.push_back(std::move(c));
+    if (it != owners.end()) batches[it->second->index].closings.push_back(std::move(c));
     else if (bots) bots->closing(c);
   }
   // One loop for all: the batch is delivered at once, without a handoff.
-  for (auto& [worker, batch] : batches)
+  for (std::size_t i = 0; i < batches.size(); ++i) {
+    auto& batch = batches[i];
+    if (batch.deliveries.empty() && batch.closings.empty()) continue;
+    Worker* worker = workers[i].get();
     if (worker->engineHere) worker->deliver(batch);
     else asio::post(worker->ioc, [worker, b = std::make_shared<Worker::Batch>(std::move(batch))] { worker->deliver(*b); });
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1314,6 +1370,7 @@ struct Server::Impl {
     for (std::size_t i = 0; i < threads; ++i) {
       statePtr->workers.push_back(std::make_unique<Worker>(*loops[i], *statePtr));
       statePtr->workers.back()->engineHere = loops[i].get() == engineLoop;
+      statePtr->workers.back()->index = i;
       statePtr->workers.back()->shared = statePtr;
       statePtr->workers.back()->idleSweep.emplace(*loops[i]);
       asio::post(*loops[i], [w = statePtr->workers.back().get()] {
