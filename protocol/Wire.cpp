@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -500,7 +501,92 @@ std::string encode(const ClientMessage& message) {
   return dump(j);
 }
 
+namespace {
+
+// The events sent most (calls, property updates) written directly, in the very text the
+// document model would give: keys in order, integers as they are. Only strings of printable
+// ASCII without quotes or backslashes are taken, which need no escaping; anything else goes
+// the general way.
+class Direct {
+ public:
+  explicit Direct(std::string& out) : out_(out) {}
+  bool plain(std::string_view s) const {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c <= 0x7e && c != '"' && c != '\\'; });
+  }
+  Direct& raw(std::string_view s) {
+    out_ += s;
+    return *this;
+  }
+  Direct& str(std::string_view s) {
+    out_ += '"';
+    out_ += s;
+    out_ += '"';
+    return *this;
+  }
+  template <class Int>
+  Direct& num(Int v) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out_.append(buf, r.ptr);
+    return *this;
+  }
+
+ private:
+  std::string& out_;
+};
+
+bool encodeDirect(const CallEvent& c, std::string& out) {
+  Direct d(out);
+  const auto* text = std::get_if<std::string>(&c.arg);
+  if (!d.plain(c.object) || !d.plain(c.method) || (text && !d.plain(*text))) return false;
+  out.reserve(64 + c.object.size() + c.method.size() + (text ? text->size() : 0));
+  d.raw("{");
+  if (const auto* i = std::get_if<std::int32_t>(&c.arg)) d.raw("\"arg\":").num(*i).raw(",");
+  else if (text) d.raw("\"arg\":").str(*text).raw(",");
+  d.raw("\"ev\":\"call\",\"method\":").str(c.method).raw(",\"object\":").str(c.object);
+  d.raw(",\"sender\":").num(c.sender).raw(",\"seq\":").num(c.seq).raw("}");
+  return true;
+}
+
+bool encodeDirect(const PropertiesUpdated& p, std::string& out) {
+  Direct d(out);
+  // An object's keys in order, the last of equal keys kept (as assigning them one by one does).
+  std::vector<const std::pair<std::string, PropValue>*> props;
+  props.reserve(p.props.size());
+  for (const auto& kv : p.props) {
+    if (!d.plain(kv.first)) return false;
+    if (const auto* s = std::get_if<std::string>(&kv.second); s && !d.plain(*s)) return false;
+    props.push_back(&kv);
+  }
+  std::stable_sort(props.begin(), props.end(), [](auto* a, auto* b) { return a->first < b->first; });
+  d.raw("{\"ev\":\"props\",\"number\":").num(p.number).raw(",\"props\":{");
+  bool first = true;
+  for (std::size_t i = 0; i < props.size(); ++i) {
+    if (i + 1 < props.size() && props[i + 1]->first == props[i]->first) continue;
+    if (!first) d.raw(",");
+    first = false;
+    d.str(props[i]->first).raw(":");
+    std::visit(
+        [&](const auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, std::monostate>) d.raw("null");
+          else if constexpr (std::is_same_v<T, bool>) d.raw(v ? "true" : "false");
+          else if constexpr (std::is_same_v<T, std::int32_t>) d.num(v);
+          else d.str(v);
+        },
+        props[i]->second);
+  }
+  d.raw("}}");
+  return true;
+}
+
+}  // namespace
+
 std::string encode(const ServerMessage& message) {
+  std::string direct;
+  if (const auto* c = std::get_if<CallEvent>(&message); c && encodeDirect(*c, direct)) return direct;
+  direct.clear();
+  if (const auto* p = std::get_if<PropertiesUpdated>(&message); p && encodeDirect(*p, direct)) return direct;
   json j = json::object();
   j["ev"] = eventName(message);
   std::visit(

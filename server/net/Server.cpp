@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -352,6 +353,10 @@ struct Worker {
     b = beast::flat_buffer();
   }
   static constexpr std::size_t kSpareBufferBytes = 4096, kSpareBuffers = 64;
+
+  // Where a session puts a small frame together before writing it (see sendGathered).
+  static constexpr std::size_t kScratchBytes = 4096;
+  std::array<char, kScratchBytes> scratch;
 };
 
 struct NetAtomics {
@@ -479,7 +484,12 @@ struct SharedState {
 class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
  public:
   WebSocketSession(NetStream stream, std::shared_ptr<SharedState> state, Worker& worker)
-      : ws_(std::move(stream)), statePtr_(std::move(state)), state_(*statePtr_), worker_(worker) {}
+      : ws_(std::move(stream)),
+        statePtr_(std::move(state)),
+        state_(*statePtr_),
+        worker_(worker),
+        gate_(ws_.next_layer().gate()),
+        direct_(ws_.next_layer().direct()) {}
 
   ~WebSocketSession() {
     if (registered_) {
@@ -517,7 +527,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   std::size_t queuedBytes() const { return queuedBytes_ + cachedBytes_; }
   ClientId id() const { return id_; }
 
-  void enqueue(const std::shared_ptr<const server::Outgoing>& message) {
+  void enqueue(std::shared_ptr<const server::Outgoing>&& message) {
     if (ended_ || dropped_ || closing_) return;  // nothing may follow the close frame
     const std::size_t size = message->text().size();
     // The lobby's list is one copy shared by every reader: it has an allowance of its own,
@@ -529,7 +539,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
       queuedBytes_ += size;
       state_.net.queuedBytes.fetch_add(size, std::memory_order_relaxed);
     }
-    queue_.push_back(message);
+    queue_.push_back(std::move(message));
     if (queuedBytes_ > state_.options.maxQueuedBytes || cachedBytes_ > cachedAllowance()) return drop();
     needsFlush_ = true;
   }
@@ -676,7 +686,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
         }
         return;
       }
-      auto* gate = ws_.next_layer().gate();
+      auto* gate = gate_;
       if (gate && gate->beast > 0) {  // a pong or ping of Beast's is going out: after it
         gate->idle = [weak = weak_from_this()] {
           if (auto self = weak.lock()) self->flush();
@@ -730,11 +740,24 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   // Writes what is left of `gather_` while the socket takes it. False: waiting for room in the
   // socket's buffer, or failed (the read then fails too and ends the session).
   bool sendGathered() {
-    auto& socket = *ws_.next_layer().direct();
+    auto& socket = *direct_;
     while (gathered_ < gather_.size()) {
       beast::error_code ec;
-      std::size_t n =
-          socket.write_some(std::span<const asio::const_buffer>(gather_.data() + gathered_, gather_.size() - gathered_), ec);
+      std::size_t n = 0;
+      // A small frame is copied whole into the thread's scratch and sent as one buffer: the
+      // kernel's path for a vector of pieces (the header, the events, the commas) costs more than
+      // the copy.
+      std::size_t whole = 0;
+      if (gathered_ == 0)
+        for (const auto& b : gather_) whole += b.size();
+      if (gathered_ == 0 && whole <= Worker::kScratchBytes) {
+        char* at = worker_.scratch.data();
+        for (const auto& b : gather_) at = static_cast<char*>(std::memcpy(at, b.data(), b.size())) + b.size();
+        n = socket.write_some(asio::buffer(worker_.scratch.data(), whole), ec);
+      } else {
+        n = socket.write_some(std::span<const asio::const_buffer>(gather_.data() + gathered_, gather_.size() - gathered_),
+                              ec);
+      }
       if (ec == asio::error::would_block || ec == asio::error::try_again) {
         socket.async_wait(tcp::socket::wait_write, [self = shared_from_this()](beast::error_code ec) {
           if (ec) return self->onRawWrite(ec);
@@ -761,7 +784,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   // without, returns whether the caller may.
   bool onWrite(beast::error_code ec, bool more = true) {
     writing_ = false;
-    if (auto* gate = ws_.next_layer().gate(); gate && gate->raw) gate->endRaw();
+    if (gate_ && gate_->raw) gate_->endRaw();
     state_.net.framesSent.fetch_add(1, std::memory_order_relaxed);
     if (ended_ || dropped_) {
       releaseQueue();
@@ -815,6 +838,10 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   std::shared_ptr<SharedState> statePtr_;  // sessions may outlive the server object during teardown
   SharedState& state_;
   Worker& worker_;
+  // The stream's gate and socket, fixed once upgraded: held here, a write does not reach them
+  // through the stream's layers (each a cache miss under load).
+  NetStream::Gate* const gate_;
+  tcp::socket* const direct_;
   beast::flat_buffer buffer_;  // empty between messages
   char first_ = 0;             // a message's first byte
   ClientId id_ = 0;
@@ -851,10 +878,10 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
 };
 
 void Worker::deliver(Batch& batch) {
-  for (const auto& d : batch.deliveries) {
+  for (auto& d : batch.deliveries) {
     auto it = sessions.find(d.to);
     if (it == sessions.end()) continue;
-    it->second->enqueue(d.message);
+    it->second->enqueue(std::move(d.message));
     flushSoon(*it->second);
   }
   for (const auto& c : batch.closings) {

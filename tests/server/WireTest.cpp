@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 #include "protocol/PrizeKind.hpp"
 #include "protocol/RoomProtocol.hpp"
 #include "protocol/Wire.hpp"
@@ -91,6 +93,40 @@ TEST(Wire, EveryEventRoundTripsAlsoInBatches) {
   auto batch = wire::decodeServer(wire::encodeBatch(views));
   ASSERT_TRUE(batch.ok()) << batch.error().message;
   EXPECT_TRUE(batch.value() == events);
+}
+
+// Calls and property updates are written without the document model: the text is the model's
+// own (keys in order, the last of equal keys, its escaping), plain strings or not.
+TEST(Wire, FrequentEventsEncodeAsTheDocumentModelWould) {
+  const std::vector<wire::ServerMessage> events = {
+      wire::CallEvent{17, 1, "RandomNumber", "RpcRandomTicketNumberGenerator", 42},
+      wire::CallEvent{18446744073709551615ull, -3, "O", "M", std::int32_t{-2147483647 - 1}},
+      wire::CallEvent{1, 2, "O", "M", std::string("Bala")},
+      wire::CallEvent{1, 2, "O", "M", {}},
+      wire::CallEvent{1, 2, "O", "M", std::string("")},
+      wire::CallEvent{1, 2, "O", "M", std::string("say \"hi\" \\ back\n\t\x01")},
+      wire::CallEvent{1, 2, "O", "M", std::string("n\xc3\xa4me \xe2\x82\xb9 \x7f")},
+      wire::CallEvent{1, 2, "Obj\"", "M\\", 0},
+      wire::PropertiesUpdated{1, {{"PlayerMoney", 150}}},
+      wire::PropertiesUpdated{2, {}},
+      wire::PropertiesUpdated{3, {{"b", true}, {"a", std::string("x")}, {"c", {}}, {"a", false}, {"d", -7}}},
+      wire::PropertiesUpdated{4, {{"k\"ey", 1}}},
+      wire::PropertiesUpdated{5, {{"k", std::string("v\u00e9\n")}}},
+  };
+  for (const auto& e : events) {
+    const auto text = wire::encode(e);
+    SCOPED_TRACE(text);
+    EXPECT_EQ(text, nlohmann::json::parse(text).dump());
+    auto back = wire::decodeServer(text);
+    ASSERT_TRUE(back.ok()) << back.error().message;
+    ASSERT_EQ(back.value().size(), 1u);
+    if (const auto* p = std::get_if<wire::PropertiesUpdated>(&e); p && p->number == 3) continue;  // "a" twice
+    EXPECT_TRUE(back.value()[0] == e);
+  }
+  EXPECT_EQ(wire::encode(wire::PropertiesUpdated{3, {{"b", true}, {"a", std::string("x")}, {"c", {}}, {"a", false}}}),
+            R"({"ev":"props","number":3,"props":{"a":false,"b":true,"c":null}})");
+  EXPECT_EQ(wire::encode(wire::CallEvent{7, 2, "Draw", "Number", 42}),
+            R"({"arg":42,"ev":"call","method":"Number","object":"Draw","sender":2,"seq":7})");
 }
 
 // The texts of docs/protocol.md, so that the document and the code cannot drift apart.
