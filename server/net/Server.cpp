@@ -59,8 +59,11 @@ constexpr auto kTickInterval = std::chrono::milliseconds(100);
 constexpr auto kShutdownGrace = std::chrono::seconds(2);
 constexpr std::size_t kMaxBatchBytes = 64 * 1024;
 // The thread that runs the engine carries connections too, fewer than the others: it skips one
-// round in `engineSkipEvery` of the accepting round-robin (see Server::Impl).
-constexpr std::size_t engineSkipEvery(std::size_t threads) { return threads >= 2 ? 2 : 0; }
+// round in `engineSkipEvery` of the accepting round-robin (see Server::Impl). Beside one other
+// thread it takes two shares in three (at half a share, 69 % of its core against the other's
+// 88 %; at two in three, 74 % against 76 %); among more, whose connections the engine serves
+// as well, half a share.
+constexpr std::size_t engineSkipEvery(std::size_t threads) { return threads == 2 ? 3 : threads > 2 ? 2 : 0; }
 
 // A table that grew for a crowd keeps its buckets after the crowd has gone: give them back
 // once it is mostly empty.
@@ -1378,8 +1381,8 @@ struct Server::Impl {
     }
     // Every thread carries connections and the first also runs the engine: a thread of its own
     // idled at half a core on 4 cores while the connections' kernel work, most of the
-    // service's time, saturated the other three. The engine's thread takes half a share of the
-    // connections (with three in four, it was full on 2 cores while the other was at 74 %).
+    // service's time, saturated the other three. The engine's thread takes a smaller share of
+    // the connections (see engineSkipEvery).
     // One thread per core in all: a thread more than cores measured far worse tails.
     const std::size_t threads = options.threads > 0 ? options.threads : usableCores();
     for (std::size_t i = 0; i < threads; ++i) loops.push_back(std::make_unique<asio::io_context>(1));
