@@ -672,7 +672,166 @@ std::string encodeBatch(const std::vector<std::string_view>& events) {
   return out;
 }
 
+namespace {
+
+// The operations clients send most (calls, property changes) in their plain form: one object of
+// plain strings (printable ASCII, no escapes), integers, true, false and null, the properties one
+// object of the same, no key twice. Read without building a document; anything else, errors
+// included, is left to the general way (none: not this form), which gives the same result.
+class PlainReader {
+ public:
+  explicit PlainReader(std::string_view text) : t_(text) {}
+
+  struct Value {
+    enum Kind : std::uint8_t { Null, Bool, Int, Str, Object } kind = Null;
+    bool b = false;
+    std::int64_t i = 0;
+    std::string_view s;
+    std::vector<std::pair<std::string_view, Value>> members;  // of an Object
+  };
+
+  // The whole text as one object, at most one level of objects in it.
+  std::optional<Value> read() {
+    Value v;
+    if (!object(v, 0)) return std::nullopt;
+    space();
+    if (at_ != t_.size()) return std::nullopt;
+    return v;
+  }
+
+ private:
+  void space() {
+    while (at_ < t_.size() && (t_[at_] == ' ' || t_[at_] == '\t' || t_[at_] == '\n' || t_[at_] == '\r')) ++at_;
+  }
+  bool eat(char c) {
+    space();
+    if (at_ >= t_.size() || t_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+  bool string(std::string_view& out) {
+    if (!eat('"')) return false;
+    const std::size_t from = at_;
+    while (at_ < t_.size() && t_[at_] != '"') {
+      const char c = t_[at_];
+      if (c < 0x20 || c > 0x7e || c == '\\') return false;
+      ++at_;
+    }
+    if (at_ >= t_.size()) return false;
+    out = t_.substr(from, at_ - from);
+    ++at_;
+    return true;
+  }
+  bool word(std::string_view w) {
+    if (t_.substr(at_, w.size()) != w) return false;
+    at_ += w.size();
+    return true;
+  }
+  bool integer(std::int64_t& out) {
+    const std::size_t from = at_;
+    if (at_ < t_.size() && t_[at_] == '-') ++at_;
+    const std::size_t digits = at_;
+    while (at_ < t_.size() && t_[at_] >= '0' && t_[at_] <= '9') ++at_;
+    const std::size_t n = at_ - digits;
+    if (n == 0 || n > 12 || (n > 1 && t_[digits] == '0')) return false;
+    if (at_ < t_.size() && (t_[at_] == '.' || t_[at_] == 'e' || t_[at_] == 'E')) return false;
+    const auto r = std::from_chars(t_.data() + from, t_.data() + at_, out);
+    return r.ec == std::errc() && !(out == 0 && t_[from] == '-');
+  }
+  bool value(Value& v, int depth) {
+    space();
+    if (at_ >= t_.size()) return false;
+    const char c = t_[at_];
+    if (c == '"') return v.kind = Value::Str, string(v.s);
+    if (c == '{') return depth == 0 && (v.kind = Value::Object, object(v, depth + 1));
+    if (c == 't') return v.kind = Value::Bool, v.b = true, word("true");
+    if (c == 'f') return v.kind = Value::Bool, v.b = false, word("false");
+    if (c == 'n') return v.kind = Value::Null, word("null");
+    return v.kind = Value::Int, integer(v.i);
+  }
+  bool object(Value& v, int depth) {
+    v.kind = Value::Object;
+    if (!eat('{')) return false;
+    if (eat('}')) return true;
+    do {
+      std::string_view key;
+      if (!string(key) || !eat(':')) return false;
+      for (const auto& m : v.members)
+        if (m.first == key) return false;
+      v.members.emplace_back(key, Value{});
+      if (!value(v.members.back().second, depth)) return false;
+    } while (eat(','));
+    return eat('}');
+  }
+
+  std::string_view t_;
+  std::size_t at_ = 0;
+};
+
+const PlainReader::Value* member(const PlainReader::Value& object, std::string_view key) {
+  for (const auto& m : object.members)
+    if (m.first == key) return &m.second;
+  return nullptr;
+}
+
+bool int32(const PlainReader::Value& v, std::int32_t& out) {
+  if (v.kind != PlainReader::Value::Int || v.i < std::numeric_limits<std::int32_t>::min() ||
+      v.i > std::numeric_limits<std::int32_t>::max())
+    return false;
+  out = static_cast<std::int32_t>(v.i);
+  return true;
+}
+
+std::optional<ClientMessage> decodePlain(std::string_view frame) {
+  if (frame.size() > 4096) return std::nullopt;
+  auto read = PlainReader(frame).read();
+  if (!read) return std::nullopt;
+  const auto* op = member(*read, "op");
+  if (!op || op->kind != PlainReader::Value::Str) return std::nullopt;
+  if (op->s == "call") {
+    const auto* object = member(*read, "object");
+    const auto* method = member(*read, "method");
+    if (!object || !method || object->kind != PlainReader::Value::Str || method->kind != PlainReader::Value::Str)
+      return std::nullopt;
+    Call c{std::string(object->s), std::string(method->s), {}};
+    if (const auto* arg = member(*read, "arg")) {
+      std::int32_t i = 0;
+      if (arg->kind == PlainReader::Value::Str) c.arg = std::string(arg->s);
+      else if (int32(*arg, i)) c.arg = i;
+      else if (arg->kind != PlainReader::Value::Null) return std::nullopt;
+    }
+    return ClientMessage(std::move(c));
+  }
+  if (op->s == "setProps") {
+    const auto* props = member(*read, "props");
+    if (!props || props->kind != PlainReader::Value::Object) return std::nullopt;
+    SetProperties sp;
+    sp.props.reserve(props->members.size());
+    for (const auto& [key, v] : props->members) {
+      PropValue value;
+      std::int32_t i = 0;
+      if (v.kind == PlainReader::Value::Null) value = std::monostate{};
+      else if (v.kind == PlainReader::Value::Bool) value = v.b;
+      else if (v.kind == PlainReader::Value::Str) value = std::string(v.s);
+      else if (int32(v, i)) value = i;
+      else return std::nullopt;
+      sp.props.emplace_back(std::string(key), std::move(value));
+    }
+    // In key order, as the document model iterates them.
+    std::sort(sp.props.begin(), sp.props.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return ClientMessage(std::move(sp));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 Decoded<ClientMessage> decodeClient(std::string_view frame) {
+  if (auto plain = decodePlain(frame)) return std::move(*plain);
+  return decodeClientByModel(frame);
+}
+
+Decoded<ClientMessage> decodeClientByModel(std::string_view frame) {
   auto parsed = parseObjectOrArray(frame);
   if (!parsed) return DecodeError{ErrorCode::MalformedFrame, "the frame is not valid JSON", ""};
   const json& j = *parsed;

@@ -129,6 +129,68 @@ TEST(Wire, FrequentEventsEncodeAsTheDocumentModelWould) {
             R"({"arg":42,"ev":"call","method":"Number","object":"Draw","sender":2,"seq":7})");
 }
 
+// Calls and property changes in their plain form are read without the document model: every
+// frame decodes as the model reads it, errors included; so does every frame one character off.
+TEST(Wire, FrequentOperationsDecodeAsTheDocumentModelReadsThem) {
+  const std::vector<std::string> frames = {
+      R"({"op":"call","object":"RandomNumber","method":"Rpc","arg":1234567890})",
+      R"( { "method" : "M" , "object":"O", "arg":"text" , "extra":{"a":[1]} } )",
+      R"({"op":"call","object":"O","method":"M"})",
+      R"({"op":"call","object":"O","method":"M","arg":null})",
+      R"({"op":"call","object":"O","method":"M","arg":-2147483648})",
+      R"({"op":"call","object":"O","method":"M","arg":2147483648})",
+      R"({"op":"call","object":"O","method":"M","arg":1.5})",
+      R"({"op":"call","object":"O","method":"M","arg":true})",
+      R"({"op":"call","object":"O","method":"M","arg":-0})",
+      R"({"op":"call","object":"O","method":"M","arg":007})",
+      R"({"op":"call","object":"O","method":"M","arg":"a\"b"})",
+      R"({"op":"call","object":"O","method":"M","arg":"n\u00e4me"})",
+      R"({"op":"call","object":"O","method":"M","method":"N"})",
+      R"({"op":"call","object":3,"method":"M"})",
+      R"({"op":"call","method":"M"})",
+      R"({"op":"call","object":"O","method":"M"} x)",
+      R"({"op":"setProps","props":{"b":true,"a":"x","c":null,"d":-7}})",
+      R"({"op":"setProps","props":{}})",
+      R"({"op":"setProps","props":{"a":1,"a":2}})",
+      R"({"op":"setProps","props":{"a":[1]}})",
+      R"({"op":"setProps","props":{"a":{"b":1}}})",
+      R"({"op":"setProps","props":{"a":99999999999}})",
+      R"({"op":"setProps","props":"x"})",
+      R"({"op":"setProps"})",
+      R"({"op":"hello","protocol":1,"name":"A","gameVersion":"1"})",
+      R"({"op":"nope"})",
+      R"({"op":7})",
+      R"([{"op":"call","object":"O","method":"M"}])",
+      "{\"op\":\"call\",\"object\":\"O\\u0000\",\"method\":\"M\"}",
+      "{\"op\":\"call\",\"object\":\"O\x01\",\"method\":\"M\"}",
+      "\xef\xbb\xbf{\"op\":\"call\",\"object\":\"O\",\"method\":\"M\"}",
+  };
+  auto same = [](const std::string& frame) {
+    SCOPED_TRACE(frame);
+    auto fast = wire::decodeClient(frame);
+    auto model = wire::decodeClientByModel(frame);
+    ASSERT_EQ(fast.ok(), model.ok());
+    if (fast.ok()) {
+      EXPECT_TRUE(fast.value() == model.value());
+    } else {
+      EXPECT_EQ(fast.error().code, model.error().code);
+      EXPECT_EQ(fast.error().message, model.error().message);
+      EXPECT_EQ(fast.error().op, model.error().op);
+    }
+  };
+  for (const auto& frame : frames) {
+    same(frame);
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+      same(frame.substr(0, i) + frame.substr(i + 1));
+      for (char c : {'"', '{', '}', ',', ':', '1', '-', ' ', 'x'}) {
+        auto changed = frame;
+        changed[i] = c;
+        same(changed);
+      }
+    }
+  }
+}
+
 // The texts of docs/protocol.md, so that the document and the code cannot drift apart.
 TEST(Wire, DocumentedFramesDecode) {
   const std::pair<const char*, wire::ClientMessage> ops[] = {
