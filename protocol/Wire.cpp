@@ -682,24 +682,50 @@ class PlainReader {
  public:
   explicit PlainReader(std::string_view text) : t_(text) {}
 
-  struct Value {
+  struct Scalar {
     enum Kind : std::uint8_t { Null, Bool, Int, Str, Object } kind = Null;
     bool b = false;
     std::int64_t i = 0;
     std::string_view s;
-    std::vector<std::pair<std::string_view, Value>> members;  // of an Object
   };
+  // A field of the frame: a scalar, or an object of scalars.
+  struct Field : Scalar {
+    std::vector<std::pair<std::string_view, Scalar>> members;
+  };
+  using Fields = std::vector<std::pair<std::string_view, Field>>;
 
-  // The whole text as one object, at most one level of objects in it.
-  std::optional<Value> read() {
-    Value v;
-    if (!object(v, 0)) return std::nullopt;
+  // The whole text as one object.
+  std::optional<Fields> read() {
+    Fields fields;
+    if (!eat('{')) return std::nullopt;
+    if (!eat('}')) {
+      do {
+        std::string_view key;
+        if (!string(key) || !eat(':') || taken(fields, key)) return std::nullopt;
+        fields.emplace_back(key, Field{});
+        Field& f = fields.back().second;
+        space();
+        if (at_ < t_.size() && t_[at_] == '{') {
+          f.kind = Scalar::Object;
+          if (!object(f.members)) return std::nullopt;
+        } else if (!scalar(f)) {
+          return std::nullopt;
+        }
+      } while (eat(','));
+      if (!eat('}')) return std::nullopt;
+    }
     space();
     if (at_ != t_.size()) return std::nullopt;
-    return v;
+    return fields;
   }
 
  private:
+  template <class List>
+  static bool taken(const List& list, std::string_view key) {
+    for (const auto& m : list)
+      if (m.first == key) return true;
+    return false;
+  }
   void space() {
     while (at_ < t_.size() && (t_[at_] == ' ' || t_[at_] == '\t' || t_[at_] == '\n' || t_[at_] == '\r')) ++at_;
   }
@@ -738,28 +764,24 @@ class PlainReader {
     const auto r = std::from_chars(t_.data() + from, t_.data() + at_, out);
     return r.ec == std::errc() && !(out == 0 && t_[from] == '-');
   }
-  bool value(Value& v, int depth) {
+  bool scalar(Scalar& v) {
     space();
     if (at_ >= t_.size()) return false;
     const char c = t_[at_];
-    if (c == '"') return v.kind = Value::Str, string(v.s);
-    if (c == '{') return depth == 0 && (v.kind = Value::Object, object(v, depth + 1));
-    if (c == 't') return v.kind = Value::Bool, v.b = true, word("true");
-    if (c == 'f') return v.kind = Value::Bool, v.b = false, word("false");
-    if (c == 'n') return v.kind = Value::Null, word("null");
-    return v.kind = Value::Int, integer(v.i);
+    if (c == '"') return v.kind = Scalar::Str, string(v.s);
+    if (c == 't') return v.kind = Scalar::Bool, v.b = true, word("true");
+    if (c == 'f') return v.kind = Scalar::Bool, v.b = false, word("false");
+    if (c == 'n') return v.kind = Scalar::Null, word("null");
+    return v.kind = Scalar::Int, integer(v.i);
   }
-  bool object(Value& v, int depth) {
-    v.kind = Value::Object;
+  bool object(std::vector<std::pair<std::string_view, Scalar>>& members) {
     if (!eat('{')) return false;
     if (eat('}')) return true;
     do {
       std::string_view key;
-      if (!string(key) || !eat(':')) return false;
-      for (const auto& m : v.members)
-        if (m.first == key) return false;
-      v.members.emplace_back(key, Value{});
-      if (!value(v.members.back().second, depth)) return false;
+      if (!string(key) || !eat(':') || taken(members, key)) return false;
+      members.emplace_back(key, Scalar{});
+      if (!scalar(members.back().second)) return false;
     } while (eat(','));
     return eat('}');
   }
@@ -768,14 +790,14 @@ class PlainReader {
   std::size_t at_ = 0;
 };
 
-const PlainReader::Value* member(const PlainReader::Value& object, std::string_view key) {
-  for (const auto& m : object.members)
+const PlainReader::Field* member(const PlainReader::Fields& fields, std::string_view key) {
+  for (const auto& m : fields)
     if (m.first == key) return &m.second;
   return nullptr;
 }
 
-bool int32(const PlainReader::Value& v, std::int32_t& out) {
-  if (v.kind != PlainReader::Value::Int || v.i < std::numeric_limits<std::int32_t>::min() ||
+bool int32(const PlainReader::Scalar& v, std::int32_t& out) {
+  if (v.kind != PlainReader::Scalar::Int || v.i < std::numeric_limits<std::int32_t>::min() ||
       v.i > std::numeric_limits<std::int32_t>::max())
     return false;
   out = static_cast<std::int32_t>(v.i);
@@ -787,32 +809,32 @@ std::optional<ClientMessage> decodePlain(std::string_view frame) {
   auto read = PlainReader(frame).read();
   if (!read) return std::nullopt;
   const auto* op = member(*read, "op");
-  if (!op || op->kind != PlainReader::Value::Str) return std::nullopt;
+  if (!op || op->kind != PlainReader::Scalar::Str) return std::nullopt;
   if (op->s == "call") {
     const auto* object = member(*read, "object");
     const auto* method = member(*read, "method");
-    if (!object || !method || object->kind != PlainReader::Value::Str || method->kind != PlainReader::Value::Str)
+    if (!object || !method || object->kind != PlainReader::Scalar::Str || method->kind != PlainReader::Scalar::Str)
       return std::nullopt;
     Call c{std::string(object->s), std::string(method->s), {}};
     if (const auto* arg = member(*read, "arg")) {
       std::int32_t i = 0;
-      if (arg->kind == PlainReader::Value::Str) c.arg = std::string(arg->s);
+      if (arg->kind == PlainReader::Scalar::Str) c.arg = std::string(arg->s);
       else if (int32(*arg, i)) c.arg = i;
-      else if (arg->kind != PlainReader::Value::Null) return std::nullopt;
+      else if (arg->kind != PlainReader::Scalar::Null) return std::nullopt;
     }
     return ClientMessage(std::move(c));
   }
   if (op->s == "setProps") {
     const auto* props = member(*read, "props");
-    if (!props || props->kind != PlainReader::Value::Object) return std::nullopt;
+    if (!props || props->kind != PlainReader::Scalar::Object) return std::nullopt;
     SetProperties sp;
     sp.props.reserve(props->members.size());
     for (const auto& [key, v] : props->members) {
       PropValue value;
       std::int32_t i = 0;
-      if (v.kind == PlainReader::Value::Null) value = std::monostate{};
-      else if (v.kind == PlainReader::Value::Bool) value = v.b;
-      else if (v.kind == PlainReader::Value::Str) value = std::string(v.s);
+      if (v.kind == PlainReader::Scalar::Null) value = std::monostate{};
+      else if (v.kind == PlainReader::Scalar::Bool) value = v.b;
+      else if (v.kind == PlainReader::Scalar::Str) value = std::string(v.s);
       else if (int32(v, i)) value = i;
       else return std::nullopt;
       sp.props.emplace_back(std::string(key), std::move(value));

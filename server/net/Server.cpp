@@ -318,6 +318,14 @@ struct Worker {
   // Over the cap on bytes queued across all connections: the slowest readers go first.
   void dropSlowest();
 
+  // This thread's counts, written by it alone on a cache line of their own: one count shared
+  // by every thread, changed by each frame, moved its line between the cores at every change.
+  struct alignas(64) Tally {
+    std::atomic<std::size_t> queuedBytes{0};  // of its connections, the lobby's shared list aside
+    std::atomic<std::uint64_t> framesSent{0};
+  };
+  Tally tally;
+
   // What this thread's sessions tell the engine, in their order: gathered over a loop turn and
   // handed over in one post, the frames' bytes in one string (a post and a copy per frame
   // before). On the engine's own thread each goes in at once.
@@ -355,7 +363,8 @@ struct Worker {
     if (b.capacity() <= kSpareBufferBytes && spareBuffers.size() < kSpareBuffers) spareBuffers.push_back(std::move(b));
     b = beast::flat_buffer();
   }
-  static constexpr std::size_t kSpareBufferBytes = 4096, kSpareBuffers = 64;
+  // As many as are lent at once (a message read in parts), so few: what stays after a crowd is small.
+  static constexpr std::size_t kSpareBufferBytes = 4096, kSpareBuffers = 16;
 
   // Where a session puts a small frame together before writing it (see sendGathered).
   static constexpr std::size_t kScratchBytes = 4096;
@@ -366,10 +375,8 @@ struct NetAtomics {
   std::atomic<std::size_t> webSockets{0};
   std::atomic<std::uint64_t> httpRequests{0};
   std::atomic<std::uint64_t> droppedSlowClients{0};
-  std::atomic<std::uint64_t> framesSent{0};
   std::atomic<std::uint64_t> pingFloods{0};
   std::atomic<std::uint64_t> silentInMatchDropped{0};
-  std::atomic<std::size_t> queuedBytes{0};  // across every connection, the lobby's shared list aside
   std::atomic<bool> trimWanted{false};      // a connection went: give its memory back
   std::atomic<std::uint64_t> memoryReturns{0};
   std::atomic<bool> degraded{false};        // one of several nodes, cut off from the others
@@ -393,6 +400,12 @@ struct SharedState {
   std::atomic<std::size_t> nextWorker{0};
   std::atomic<bool> stopping{false};
   NetAtomics net;
+  // Across every connection, the lobby's shared list aside.
+  std::size_t queuedBytes() const {
+    std::size_t total = 0;
+    for (const auto& w : workers) total += w->tally.queuedBytes.load(std::memory_order_relaxed);
+    return total;
+  }
 
   // Engine thread.
   server::Engine engine;
@@ -473,7 +486,7 @@ struct SharedState {
     n.droppedSlowClients = net.droppedSlowClients.load();
     n.pingFloods = net.pingFloods.load();
     n.silentInMatchDropped = net.silentInMatchDropped.load();
-    n.framesSent = net.framesSent.load();
+    for (const auto& w : workers) n.framesSent += w->tally.framesSent.load(std::memory_order_relaxed);
     n.memoryReturns = net.memoryReturns.load();
     n.callsPerSecond = callsPerSecond;
     return formatMetrics(engine.stats(), n) + (cluster ? cluster->metrics() : std::string());
@@ -540,7 +553,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
       cachedBytes_ += size;
     } else {
       queuedBytes_ += size;
-      state_.net.queuedBytes.fetch_add(size, std::memory_order_relaxed);
+      worker_.tally.queuedBytes.fetch_add(size, std::memory_order_relaxed);
     }
     queue_.push_back(std::move(message));
     if (queuedBytes_ > state_.options.maxQueuedBytes || cachedBytes_ > cachedAllowance()) return drop();
@@ -788,7 +801,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   bool onWrite(beast::error_code ec, bool more = true) {
     writing_ = false;
     if (gate_ && gate_->raw) gate_->endRaw();
-    state_.net.framesSent.fetch_add(1, std::memory_order_relaxed);
+    worker_.tally.framesSent.fetch_add(1, std::memory_order_relaxed);
     if (ended_ || dropped_) {
       releaseQueue();
       return false;
@@ -803,7 +816,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
         released += size;
       }
     }
-    state_.net.queuedBytes.fetch_sub(released, std::memory_order_relaxed);
+    worker_.tally.queuedBytes.fetch_sub(released, std::memory_order_relaxed);
     queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(inFlight_));
     inFlight_ = 0;
     if (queue_.empty() && queue_.capacity() > 64) std::vector<std::shared_ptr<const server::Outgoing>>().swap(queue_);
@@ -818,7 +831,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
 
   void releaseQueue() {
     if (writing_) return;  // onWrite lets go of what is in flight
-    state_.net.queuedBytes.fetch_sub(queuedBytes_, std::memory_order_relaxed);
+    worker_.tally.queuedBytes.fetch_sub(queuedBytes_, std::memory_order_relaxed);
     queuedBytes_ = cachedBytes_ = 0;
     std::vector<std::shared_ptr<const server::Outgoing>>().swap(queue_);
     std::vector<asio::const_buffer>().swap(gather_);
@@ -897,7 +910,7 @@ void Worker::deliver(Batch& batch) {
     it->second->closeWhenFlushed(code, c.reason);
     flushSoon(*it->second);
   }
-  if (state.net.queuedBytes.load(std::memory_order_relaxed) > state.options.maxQueuedTotalBytes) dropSlowest();
+  if (state.queuedBytes() > state.options.maxQueuedTotalBytes) dropSlowest();
 }
 
 void Worker::flushSoon(WebSocketSession& s) {
@@ -958,7 +971,7 @@ void Worker::dropSlowest() {
     if (s->queuedBytes() > 0) bySize.emplace_back(s->queuedBytes(), s);
   std::sort(bySize.begin(), bySize.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   for (auto& [size, s] : bySize) {
-    if (state.net.queuedBytes.load(std::memory_order_relaxed) <= state.options.maxQueuedTotalBytes) break;
+    if (state.queuedBytes() <= state.options.maxQueuedTotalBytes) break;
     s->drop();
   }
 }
