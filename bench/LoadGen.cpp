@@ -592,6 +592,7 @@ void command(Child& c, const char* line) {
 
 struct ProcSample {
   double cpuSeconds = 0;
+  double userSeconds = 0;  // of that, in the program itself (the rest in the kernel)
   double rssKiB = 0;
   double anonKiB = 0;    // of that, not the program's code or other files: what it allocated
   double preempted = 0;  // involuntary context switches: other work took the server's core
@@ -611,6 +612,7 @@ ProcSample sample(pid_t pid) {
     if (fields.size() > 13) {
       const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
       s.cpuSeconds = (std::stod(fields[11]) + std::stod(fields[12])) / tick;  // utime, stime
+      s.userSeconds = std::stod(fields[11]) / tick;
     }
   }
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -1047,7 +1049,7 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
   };
   auto sum = [](const std::vector<ProcSample>& v) {
     ProcSample t;
-    for (const auto& x : v) t.cpuSeconds += x.cpuSeconds, t.rssKiB += x.rssKiB, t.anonKiB += x.anonKiB, t.preempted += x.preempted;
+    for (const auto& x : v) t.cpuSeconds += x.cpuSeconds, t.userSeconds += x.userSeconds, t.rssKiB += x.rssKiB, t.anonKiB += x.anonKiB, t.preempted += x.preempted;
     return t;
   };
   const auto redisIdle = nodeCount > 1 ? redisUsedMemory(redisPort) : 0;
@@ -1255,6 +1257,11 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
   if (framesOut + framesIn > 0)
     std::printf("server CPU per frame:        %.2f us (frames written and read), %.2f us per written frame\n",
                 cpu / (framesOut + framesIn) * 1e6, framesOut > 0 ? cpu / framesOut * 1e6 : 0.0);
+  if (framesOut + framesIn > 0) {
+    const double user = after.userSeconds - before.userSeconds;
+    std::printf("  of which:                  %.2f us in the server's own code, %.2f us in the kernel\n",
+                user / (framesOut + framesIn) * 1e6, (cpu - user) / (framesOut + framesIn) * 1e6);
+  }
   if (a.floor) {
     const double floor = measureFloor(std::max(open, 1), {serverCores.front()}, clientCores, 3.0);
     std::printf("floor (bare write() loop):   %.2f us per frame over %d connections, on core %d\n", floor * 1e6,

@@ -669,6 +669,29 @@ TEST(Service, APingFloodIsClosedAndTheRoomPlaysOn) {
   EXPECT_NE(metrics.body.find("quorlani_ping_floods_closed_total 1\n"), std::string::npos) << metrics.body;
 }
 
+// A line silent for the idle timeout is cut, on every transport thread; one that answers the
+// service's pings stays, however long it sends nothing of its own.
+TEST(Service, ASilentLineIsCutAtItsIdleTimeoutAndOneThatAnswersPingsStays) {
+  constexpr auto kIdle = 1500ms;
+  ServerProcess server({"--threads", "2", "--idle-timeout-ms", std::to_string(kIdle.count())});
+  std::vector<std::unique_ptr<Client>> silent, answering;
+  for (int i = 0; i < 4; ++i) {
+    silent.push_back(std::make_unique<Client>(server.port));
+    silent.back()->hello("S" + std::to_string(i));
+    answering.push_back(std::make_unique<Client>(server.port));
+    answering.back()->hello("A" + std::to_string(i));
+  }
+  // Reading answers the pings; the silent ones read nothing meanwhile.
+  const auto until = Clock::now() + 2 * kIdle + kIdle / 2;
+  while (Clock::now() < until)
+    for (auto& c : answering) ASSERT_FALSE(c->expectClosed(50ms)) << "a line that answers pings was cut";
+  for (auto& c : silent) EXPECT_TRUE(c->expectClosed()) << "a silent line was kept past its idle timeout";
+  for (auto& c : answering) {
+    c->send(wire::GetCounts{});
+    EXPECT_TRUE(c->expect<wire::Counts>());
+  }
+}
+
 // The service writes its frames straight to the socket and Beast its pongs: a pong that comes
 // due while a frame waits for room in the socket goes after that frame, never inside it.
 TEST(Service, AReaderWhoseSocketIsFullGetsEveryFrameWholeWithItsPongs) {
