@@ -51,7 +51,16 @@ async function returningPhone(seed, meanwhile) {
   const page = await context.newPage();
   await openGame(page, server.url);
   await until(() => page.evaluate((k) => !!localStorage.getItem(k), KEY), 'the kept start screen');
-  if (meanwhile) await besideTheGame(context, meanwhile);
+  if (meanwhile) {
+    // The game's page hears of the other tab's change before it closes: closed sooner, it saves
+    // what it holds over that change (the last tab to write wins), and its copy goes with that.
+    await page.evaluate(() => {
+      window.heardOtherTab = false;
+      addEventListener('storage', () => (window.heardOtherTab = true));
+    });
+    await besideTheGame(context, meanwhile);
+    await until(() => page.evaluate(() => window.heardOtherTab), "the other tab's change heard");
+  }
   await page.close({ runBeforeUnload: true });
   return context;
 }
