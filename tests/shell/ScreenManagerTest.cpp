@@ -11,6 +11,13 @@ namespace {
 using testkit::LoggedInBefore;
 using testkit::MenuDevice;
 
+// What an earlier visit left stored: the app installed, a login, a spin owed.
+void StoredBefore(SettingsStore& s, bool installed, bool loggedIn, bool spin) {
+  if (installed) s.SetString("isAppInstalled", "true");
+  if (loggedIn) LoggedInBefore(s, "Asha", "800");
+  if (spin) s.SetString("IsspinAvailable", "True");
+}
+
 TEST(screenManager, FirstScreenOfTheMainMenu) {
   struct Case {
     const char* label;
@@ -31,11 +38,8 @@ TEST(screenManager, FirstScreenOfTheMainMenu) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     MenuDevice dev;
-    auto& s = dev->settings();
-    if (c.installed) s.SetString("isAppInstalled", "true");
-    if (c.loggedIn) LoggedInBefore(s, "Asha", "800");
-    if (c.spin) s.SetString("IsspinAvailable", "True");
-    if (c.owed) s.SetInt("pendingGift", c.owed);
+    StoredBefore(dev->settings(), c.installed, c.loggedIn, c.spin);
+    if (c.owed) dev->settings().SetInt("pendingGift", c.owed);
     dev.data().m_isReward = c.rewardClaimed;
     dev.Open();
     EXPECT_EQ(dev.screens().curentscreen, c.screen);
@@ -69,10 +73,7 @@ TEST(screenManager, NextStartScreenAndWhenItChangesByItself) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     MenuDevice dev;
-    auto& s = dev->settings();
-    if (c.installed) s.SetString("isAppInstalled", "true");
-    if (c.loggedIn) LoggedInBefore(s, "Asha", "800");
-    if (c.spin) s.SetString("IsspinAvailable", "True");
+    StoredBefore(dev->settings(), c.installed, c.loggedIn, c.spin);
     dev.Open();
     if (!c.spin) {
       EXPECT_EQ(dev.screens().NextStartScreen().screen, dev.screens().curentscreen);
