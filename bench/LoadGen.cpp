@@ -122,6 +122,7 @@ struct WorkerConfig {
 
 struct WorkerStats {
   std::uint64_t callsSent = 0, callsReceived = 0, propsSent = 0, propsReceived = 0, errors = 0, closed = 0;
+  std::uint64_t ticksSkipped = 0;  // ticks of hosts whose process fell behind
   Histogram latency;
   Histogram sameNode, crossNode;  // receiver on the room's node, or on another
   Histogram warmSame, warmCross;  // the same during the warm-up (a match's start)
@@ -280,8 +281,11 @@ class Worker {
 
   void schedule(std::size_t r, Clock::time_point at, int tickNo) {
     auto& room = rooms[r];
-    // A device that fell behind does not send its missed calls in a burst: it skips them.
-    if (const auto now = Clock::now(); at + cfg.callInterval < now) at = now;
+    // A device that fell behind does not catch up in a burst (two calls of one host close
+    // together): a tick more than half an interval late is skipped, and counted, so that a run
+    // whose clients cannot keep up says so instead of loading the service unevenly.
+    for (const auto now = Clock::now(); tickNo > 0 && at + cfg.callInterval / 2 < now; at += cfg.callInterval, ++tickNo)
+      ++stats.ticksSkipped;
     room.timer->expires_at(at);
     room.timer->async_wait([this, r, at, tickNo](beast::error_code ec) {
       if (ec || stopping) return;
@@ -370,7 +374,7 @@ class Worker {
       for (auto& c : room.clients) open += c->open() ? 1 : 0;
     std::ostringstream out;
     out << "result " << open << ' ' << stats.callsSent << ' ' << stats.callsReceived << ' ' << stats.propsSent << ' '
-        << stats.propsReceived << ' ' << stats.errors << ' ' << stats.closed;
+        << stats.propsReceived << ' ' << stats.errors << ' ' << stats.closed << ' ' << stats.ticksSkipped;
     for (std::size_t i = 0; i < stats.latency.counts.size(); ++i)
       if (stats.latency.counts[i]) out << ' ' << i << ':' << stats.latency.counts[i];
     for (std::size_t i = 0; i < stats.sameNode.counts.size(); ++i)
@@ -592,6 +596,7 @@ void command(Child& c, const char* line) {
 
 struct ProcSample {
   double cpuSeconds = 0;
+  double userSeconds = 0;  // of that, in the program itself (the rest in the kernel)
   double rssKiB = 0;
   double anonKiB = 0;    // of that, not the program's code or other files: what it allocated
   double preempted = 0;  // involuntary context switches: other work took the server's core
@@ -611,6 +616,7 @@ ProcSample sample(pid_t pid) {
     if (fields.size() > 13) {
       const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
       s.cpuSeconds = (std::stod(fields[11]) + std::stod(fields[12])) / tick;  // utime, stime
+      s.userSeconds = std::stod(fields[11]) / tick;
     }
   }
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -935,6 +941,7 @@ struct RunResult {
   int clients = 0;
   int held = 0;
   double p99 = 0;
+  double skipped = 0;  // share of the hosts' ticks skipped because their clients fell behind
   bool sound = false;
 };
 
@@ -1047,7 +1054,7 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
   };
   auto sum = [](const std::vector<ProcSample>& v) {
     ProcSample t;
-    for (const auto& x : v) t.cpuSeconds += x.cpuSeconds, t.rssKiB += x.rssKiB, t.anonKiB += x.anonKiB, t.preempted += x.preempted;
+    for (const auto& x : v) t.cpuSeconds += x.cpuSeconds, t.userSeconds += x.userSeconds, t.rssKiB += x.rssKiB, t.anonKiB += x.anonKiB, t.preempted += x.preempted;
     return t;
   };
   const auto redisIdle = nodeCount > 1 ? redisUsedMemory(redisPort) : 0;
@@ -1114,8 +1121,8 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
       if (line->rfind("result ", 0) != 0) continue;
       std::istringstream in(line->substr(7));
       int o = 0;
-      std::uint64_t v[6];
-      in >> o >> v[0] >> v[1] >> v[2] >> v[3] >> v[4] >> v[5];
+      std::uint64_t v[7];
+      in >> o >> v[0] >> v[1] >> v[2] >> v[3] >> v[4] >> v[5] >> v[6];
       open += o;
       total.callsSent += v[0];
       total.callsReceived += v[1];
@@ -1123,6 +1130,7 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
       total.propsReceived += v[3];
       total.errors += v[4];
       total.closed += v[5];
+      total.ticksSkipped += v[6];
       std::string bucket;
       while (in >> bucket) {
         Histogram* into = &total.latency;
@@ -1199,6 +1207,8 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
   r.clients = clients;
   r.held = open;
   r.p99 = total.latency.percentileMillis(0.99);
+  if (total.callsSent + total.ticksSkipped > 0)
+    r.skipped = static_cast<double>(total.ticksSkipped) / static_cast<double>(total.callsSent + total.ticksSkipped);
   // A run is sound when everyone stayed and calls got through; speed is for people to read.
   r.sound = open == clients && total.callsReceived > 0 && total.latency.total > 0;
   if (!verbose) return r;
@@ -1210,6 +1220,9 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
               static_cast<unsigned long long>(total.closed), static_cast<unsigned long long>(total.errors));
   std::printf("rooms:                       %d\n", rooms);
   std::printf("calls/s sent by hosts:       %.0f\n", static_cast<double>(total.callsSent) / window);
+  if (total.ticksSkipped > 0)
+    std::printf("ticks skipped by late hosts: %llu (%.1f %%): the clients' cores fell behind, the load was lighter\n",
+                static_cast<unsigned long long>(total.ticksSkipped), 100 * r.skipped);
   std::printf("call events/s delivered:     %.0f (of %.0f expected)\n",
               static_cast<double>(total.callsReceived) / window,
               static_cast<double>(total.callsSent) * kRoomSize / window);
@@ -1255,6 +1268,11 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
   if (framesOut + framesIn > 0)
     std::printf("server CPU per frame:        %.2f us (frames written and read), %.2f us per written frame\n",
                 cpu / (framesOut + framesIn) * 1e6, framesOut > 0 ? cpu / framesOut * 1e6 : 0.0);
+  if (framesOut + framesIn > 0) {
+    const double user = after.userSeconds - before.userSeconds;
+    std::printf("  of which:                  %.2f us in the server's own code, %.2f us in the kernel\n",
+                user / (framesOut + framesIn) * 1e6, (cpu - user) / (framesOut + framesIn) * 1e6);
+  }
   if (a.floor) {
     const double floor = measureFloor(std::max(open, 1), {serverCores.front()}, clientCores, 3.0);
     std::printf("floor (bare write() loop):   %.2f us per frame over %d connections, on core %d\n", floor * 1e6,
@@ -1300,13 +1318,18 @@ int searchCapacity(const Args& a, const std::string& self, const std::vector<int
     for (int c : cores)
       if (std::find(serverCores.begin(), serverCores.end(), c) == serverCores.end()) clientCores.push_back(c);
     int best20 = 0, best50 = 0;
+    auto step = [&](const RunResult& r) {
+      std::printf("  %zu core(s) %s: %6d clients held %6d, p99 %.2f ms", n, coreList(serverCores).c_str(), r.clients,
+                  r.held, r.p99);
+      if (r.skipped > 0.001) std::printf(" (clients behind: %.1f %% of ticks skipped)", 100 * r.skipped);
+      std::printf("\n");
+      std::fflush(stdout);
+    };
     // Steps up until a step fails both; then a finer look between the last good and the first bad.
     int lo = 0, hi = 0;
     for (int clients = 1500; clients <= a.clients; clients = std::min(a.clients, clients * 3 / 2)) {
       auto r = runOnce(a, self, clients, serverCores, clientCores, false);
-      std::printf("  %zu core(s) %s: %6d clients held %6d, p99 %.2f ms\n", n, coreList(serverCores).c_str(),
-                  r.clients, r.held, r.p99);
-      std::fflush(stdout);
+      step(r);
       const bool ok = r.sound;
       if (ok && r.p99 < 20) best20 = r.clients;
       if (ok && r.p99 < 50) best50 = r.clients, lo = r.clients;
@@ -1316,12 +1339,11 @@ int searchCapacity(const Args& a, const std::string& self, const std::vector<int
       }
       if (clients == a.clients) break;
     }
-    for (int step = 0; step < 2 && hi > lo + 600; ++step) {
+    // Halves the gap until it is within 3 % (a ratio between core counts reads to about 0.05).
+    for (int tries = 0; tries < 4 && hi - lo > std::max(150, lo * 3 / 100); ++tries) {
       const int mid = (lo + hi) / 2;
       auto r = runOnce(a, self, mid, serverCores, clientCores, false);
-      std::printf("  %zu core(s) %s: %6d clients held %6d, p99 %.2f ms\n", n, coreList(serverCores).c_str(),
-                  r.clients, r.held, r.p99);
-      std::fflush(stdout);
+      step(r);
       if (r.sound && r.p99 < 20) best20 = std::max(best20, r.clients);
       if (r.sound && r.p99 < 50) best50 = std::max(best50, r.clients), lo = r.clients;
       else hi = r.clients;

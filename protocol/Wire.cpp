@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -500,7 +501,92 @@ std::string encode(const ClientMessage& message) {
   return dump(j);
 }
 
+namespace {
+
+// The events sent most (calls, property updates) written directly, in the very text the
+// document model would give: keys in order, integers as they are. Only strings of printable
+// ASCII without quotes or backslashes are taken, which need no escaping; anything else goes
+// the general way.
+class Direct {
+ public:
+  explicit Direct(std::string& out) : out_(out) {}
+  bool plain(std::string_view s) const {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c <= 0x7e && c != '"' && c != '\\'; });
+  }
+  Direct& raw(std::string_view s) {
+    out_ += s;
+    return *this;
+  }
+  Direct& str(std::string_view s) {
+    out_ += '"';
+    out_ += s;
+    out_ += '"';
+    return *this;
+  }
+  template <class Int>
+  Direct& num(Int v) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out_.append(buf, r.ptr);
+    return *this;
+  }
+
+ private:
+  std::string& out_;
+};
+
+bool encodeDirect(const CallEvent& c, std::string& out) {
+  Direct d(out);
+  const auto* text = std::get_if<std::string>(&c.arg);
+  if (!d.plain(c.object) || !d.plain(c.method) || (text && !d.plain(*text))) return false;
+  out.reserve(64 + c.object.size() + c.method.size() + (text ? text->size() : 0));
+  d.raw("{");
+  if (const auto* i = std::get_if<std::int32_t>(&c.arg)) d.raw("\"arg\":").num(*i).raw(",");
+  else if (text) d.raw("\"arg\":").str(*text).raw(",");
+  d.raw("\"ev\":\"call\",\"method\":").str(c.method).raw(",\"object\":").str(c.object);
+  d.raw(",\"sender\":").num(c.sender).raw(",\"seq\":").num(c.seq).raw("}");
+  return true;
+}
+
+bool encodeDirect(const PropertiesUpdated& p, std::string& out) {
+  Direct d(out);
+  // An object's keys in order, the last of equal keys kept (as assigning them one by one does).
+  std::vector<const std::pair<std::string, PropValue>*> props;
+  props.reserve(p.props.size());
+  for (const auto& kv : p.props) {
+    if (!d.plain(kv.first)) return false;
+    if (const auto* s = std::get_if<std::string>(&kv.second); s && !d.plain(*s)) return false;
+    props.push_back(&kv);
+  }
+  std::stable_sort(props.begin(), props.end(), [](auto* a, auto* b) { return a->first < b->first; });
+  d.raw("{\"ev\":\"props\",\"number\":").num(p.number).raw(",\"props\":{");
+  bool first = true;
+  for (std::size_t i = 0; i < props.size(); ++i) {
+    if (i + 1 < props.size() && props[i + 1]->first == props[i]->first) continue;
+    if (!first) d.raw(",");
+    first = false;
+    d.str(props[i]->first).raw(":");
+    std::visit(
+        [&](const auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, std::monostate>) d.raw("null");
+          else if constexpr (std::is_same_v<T, bool>) d.raw(v ? "true" : "false");
+          else if constexpr (std::is_same_v<T, std::int32_t>) d.num(v);
+          else d.str(v);
+        },
+        props[i]->second);
+  }
+  d.raw("}}");
+  return true;
+}
+
+}  // namespace
+
 std::string encode(const ServerMessage& message) {
+  std::string direct;
+  if (const auto* c = std::get_if<CallEvent>(&message); c && encodeDirect(*c, direct)) return direct;
+  direct.clear();
+  if (const auto* p = std::get_if<PropertiesUpdated>(&message); p && encodeDirect(*p, direct)) return direct;
   json j = json::object();
   j["ev"] = eventName(message);
   std::visit(
@@ -586,7 +672,188 @@ std::string encodeBatch(const std::vector<std::string_view>& events) {
   return out;
 }
 
+namespace {
+
+// The operations clients send most (calls, property changes) in their plain form: one object of
+// plain strings (printable ASCII, no escapes), integers, true, false and null, the properties one
+// object of the same, no key twice. Read without building a document; anything else, errors
+// included, is left to the general way (none: not this form), which gives the same result.
+class PlainReader {
+ public:
+  explicit PlainReader(std::string_view text) : t_(text) {}
+
+  struct Scalar {
+    enum Kind : std::uint8_t { Null, Bool, Int, Str, Object } kind = Null;
+    bool b = false;
+    std::int64_t i = 0;
+    std::string_view s;
+  };
+  // A field of the frame: a scalar, or an object of scalars.
+  struct Field : Scalar {
+    std::vector<std::pair<std::string_view, Scalar>> members;
+  };
+  using Fields = std::vector<std::pair<std::string_view, Field>>;
+
+  // The whole text as one object.
+  std::optional<Fields> read() {
+    Fields fields;
+    if (!eat('{')) return std::nullopt;
+    if (!eat('}')) {
+      do {
+        std::string_view key;
+        if (!string(key) || !eat(':') || taken(fields, key)) return std::nullopt;
+        fields.emplace_back(key, Field{});
+        Field& f = fields.back().second;
+        space();
+        if (at_ < t_.size() && t_[at_] == '{') {
+          f.kind = Scalar::Object;
+          if (!object(f.members)) return std::nullopt;
+        } else if (!scalar(f)) {
+          return std::nullopt;
+        }
+      } while (eat(','));
+      if (!eat('}')) return std::nullopt;
+    }
+    space();
+    if (at_ != t_.size()) return std::nullopt;
+    return fields;
+  }
+
+ private:
+  template <class List>
+  static bool taken(const List& list, std::string_view key) {
+    for (const auto& m : list)
+      if (m.first == key) return true;
+    return false;
+  }
+  void space() {
+    while (at_ < t_.size() && (t_[at_] == ' ' || t_[at_] == '\t' || t_[at_] == '\n' || t_[at_] == '\r')) ++at_;
+  }
+  bool eat(char c) {
+    space();
+    if (at_ >= t_.size() || t_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+  bool string(std::string_view& out) {
+    if (!eat('"')) return false;
+    const std::size_t from = at_;
+    while (at_ < t_.size() && t_[at_] != '"') {
+      const char c = t_[at_];
+      if (c < 0x20 || c > 0x7e || c == '\\') return false;
+      ++at_;
+    }
+    if (at_ >= t_.size()) return false;
+    out = t_.substr(from, at_ - from);
+    ++at_;
+    return true;
+  }
+  bool word(std::string_view w) {
+    if (t_.substr(at_, w.size()) != w) return false;
+    at_ += w.size();
+    return true;
+  }
+  bool integer(std::int64_t& out) {
+    const std::size_t from = at_;
+    if (at_ < t_.size() && t_[at_] == '-') ++at_;
+    const std::size_t digits = at_;
+    while (at_ < t_.size() && t_[at_] >= '0' && t_[at_] <= '9') ++at_;
+    const std::size_t n = at_ - digits;
+    if (n == 0 || n > 12 || (n > 1 && t_[digits] == '0')) return false;
+    if (at_ < t_.size() && (t_[at_] == '.' || t_[at_] == 'e' || t_[at_] == 'E')) return false;
+    const auto r = std::from_chars(t_.data() + from, t_.data() + at_, out);
+    return r.ec == std::errc() && !(out == 0 && t_[from] == '-');
+  }
+  bool scalar(Scalar& v) {
+    space();
+    if (at_ >= t_.size()) return false;
+    const char c = t_[at_];
+    if (c == '"') return v.kind = Scalar::Str, string(v.s);
+    if (c == 't') return v.kind = Scalar::Bool, v.b = true, word("true");
+    if (c == 'f') return v.kind = Scalar::Bool, v.b = false, word("false");
+    if (c == 'n') return v.kind = Scalar::Null, word("null");
+    return v.kind = Scalar::Int, integer(v.i);
+  }
+  bool object(std::vector<std::pair<std::string_view, Scalar>>& members) {
+    if (!eat('{')) return false;
+    if (eat('}')) return true;
+    do {
+      std::string_view key;
+      if (!string(key) || !eat(':') || taken(members, key)) return false;
+      members.emplace_back(key, Scalar{});
+      if (!scalar(members.back().second)) return false;
+    } while (eat(','));
+    return eat('}');
+  }
+
+  std::string_view t_;
+  std::size_t at_ = 0;
+};
+
+const PlainReader::Field* member(const PlainReader::Fields& fields, std::string_view key) {
+  for (const auto& m : fields)
+    if (m.first == key) return &m.second;
+  return nullptr;
+}
+
+bool int32(const PlainReader::Scalar& v, std::int32_t& out) {
+  if (v.kind != PlainReader::Scalar::Int || v.i < std::numeric_limits<std::int32_t>::min() ||
+      v.i > std::numeric_limits<std::int32_t>::max())
+    return false;
+  out = static_cast<std::int32_t>(v.i);
+  return true;
+}
+
+std::optional<ClientMessage> decodePlain(std::string_view frame) {
+  if (frame.size() > 4096) return std::nullopt;
+  auto read = PlainReader(frame).read();
+  if (!read) return std::nullopt;
+  const auto* op = member(*read, "op");
+  if (!op || op->kind != PlainReader::Scalar::Str) return std::nullopt;
+  if (op->s == "call") {
+    const auto* object = member(*read, "object");
+    const auto* method = member(*read, "method");
+    if (!object || !method || object->kind != PlainReader::Scalar::Str || method->kind != PlainReader::Scalar::Str)
+      return std::nullopt;
+    Call c{std::string(object->s), std::string(method->s), {}};
+    if (const auto* arg = member(*read, "arg")) {
+      std::int32_t i = 0;
+      if (arg->kind == PlainReader::Scalar::Str) c.arg = std::string(arg->s);
+      else if (int32(*arg, i)) c.arg = i;
+      else if (arg->kind != PlainReader::Scalar::Null) return std::nullopt;
+    }
+    return ClientMessage(std::move(c));
+  }
+  if (op->s == "setProps") {
+    const auto* props = member(*read, "props");
+    if (!props || props->kind != PlainReader::Scalar::Object) return std::nullopt;
+    SetProperties sp;
+    sp.props.reserve(props->members.size());
+    for (const auto& [key, v] : props->members) {
+      PropValue value;
+      std::int32_t i = 0;
+      if (v.kind == PlainReader::Scalar::Null) value = std::monostate{};
+      else if (v.kind == PlainReader::Scalar::Bool) value = v.b;
+      else if (v.kind == PlainReader::Scalar::Str) value = std::string(v.s);
+      else if (int32(v, i)) value = i;
+      else return std::nullopt;
+      sp.props.emplace_back(std::string(key), std::move(value));
+    }
+    // In key order, as the document model iterates them.
+    std::sort(sp.props.begin(), sp.props.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return ClientMessage(std::move(sp));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 Decoded<ClientMessage> decodeClient(std::string_view frame) {
+  if (auto plain = decodePlain(frame)) return std::move(*plain);
+  return decodeClientByModel(frame);
+}
+
+Decoded<ClientMessage> decodeClientByModel(std::string_view frame) {
   auto parsed = parseObjectOrArray(frame);
   if (!parsed) return DecodeError{ErrorCode::MalformedFrame, "the frame is not valid JSON", ""};
   const json& j = *parsed;

@@ -321,6 +321,9 @@ std::string encode(const ServerMessage& message);
 std::string encodeBatch(const std::vector<std::string_view>& events);
 
 Decoded<ClientMessage> decodeClient(std::string_view frame);
+// The same through a JSON document, for every form (decodeClient reads the frequent plain ones
+// directly); tests compare the two.
+Decoded<ClientMessage> decodeClientByModel(std::string_view frame);
 // A frame holds one event or an array of events. Events of a newer service that this
 // codec does not know are left out; a malformed frame or known event is an error.
 Decoded<std::vector<ServerMessage>> decodeServer(std::string_view frame);

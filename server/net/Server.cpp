@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -59,8 +60,11 @@ constexpr auto kTickInterval = std::chrono::milliseconds(100);
 constexpr auto kShutdownGrace = std::chrono::seconds(2);
 constexpr std::size_t kMaxBatchBytes = 64 * 1024;
 // The thread that runs the engine carries connections too, fewer than the others: it skips one
-// round in `engineSkipEvery` of the accepting round-robin (see Server::Impl).
-constexpr std::size_t engineSkipEvery(std::size_t threads) { return threads >= 2 ? 2 : 0; }
+// round in `engineSkipEvery` of the accepting round-robin (see Server::Impl). Beside one other
+// thread it takes two shares in three (at half a share, 69 % of its core against the other's
+// 88 %; at two in three, 74 % against 76 %); among more, whose connections the engine serves
+// as well, half a share.
+constexpr std::size_t engineSkipEvery(std::size_t threads) { return threads == 2 ? 3 : threads > 2 ? 2 : 0; }
 
 // A table that grew for a crowd keeps its buckets after the crowd has gone: give them back
 // once it is mostly empty.
@@ -331,6 +335,8 @@ struct Worker {
   SharedState& state;
   std::weak_ptr<SharedState> shared;
   bool engineHere = false;  // the engine shares this loop
+  std::size_t index = 0;    // in SharedState::workers
+  asio::io_context& engineIoc();
   std::unordered_map<ClientId, WebSocketSession*> sessions;
   std::unordered_set<ClientId> inMatch;  // of `sessions`, the players in a running match
 
@@ -340,7 +346,7 @@ struct Worker {
   // apart from the connections' memory: made here, each would pin a page of that memory once
   // the crowd has gone (11 MiB after 5,000 where the records are 0.8).
   static constexpr std::size_t kInboxSlots = 128;
-  Inbox<tcp::socket> inbox;
+  net::Inbox<tcp::socket> inbox;  // (the name alone, below, is what this thread tells the engine)
   std::mutex acceptLock;            // `acceptInto` against a renewal
   asio::io_context* acceptInto;     // this thread's loop, as the accepting thread makes sockets on it
   bool handOver(AcceptedSocket& s);  // accepting thread; false: full, try again later
@@ -387,16 +393,66 @@ struct Worker {
   void watch(const std::vector<std::pair<ClientId, bool>>& changes);
   // Over the cap on bytes queued across all connections: the slowest readers go first.
   void dropSlowest();
+
+  // This thread's counts, written by it alone on a cache line of their own: one count shared
+  // by every thread, changed by each frame, moved its line between the cores at every change.
+  struct alignas(64) Tally {
+    std::atomic<std::size_t> queuedBytes{0};  // of its connections, the lobby's shared list aside
+    std::atomic<std::uint64_t> framesSent{0};
+  };
+  Tally tally;
+
+  // What this thread's sessions tell the engine, in their order: gathered over a loop turn and
+  // handed over in one post, the frames' bytes in one string (a post and a copy per frame
+  // before). On the engine's own thread each goes in at once.
+  enum class Inbound : std::uint8_t { Open, Frame, Gone };
+  struct Inbox {
+    struct Item {
+      ClientId id;
+      Inbound kind;
+      std::size_t size;  // of the frame, in `bytes`
+    };
+    std::vector<Item> items;
+    std::string bytes;
+  };
+  Inbox toEngine;
+  bool toEnginePosted = false;
+  void tell(ClientId id, Inbound kind, std::string_view frame = {});
+  void handToEngine();
+
+  // Silent connections: one timer a thread looks at every session's last activity a few times
+  // per idle timeout, instead of a timer of each connection re-armed by every frame it reads.
+  std::optional<asio::steady_timer> idleSweep;
+  void sweepIdle();
+
+  // Read buffers lent to a session for one incoming message and given back once it is handled:
+  // an idle connection holds none, and a message costs no allocation.
+  std::vector<beast::flat_buffer> spareBuffers;
+  beast::flat_buffer lendBuffer() {
+    if (spareBuffers.empty()) return beast::flat_buffer();
+    beast::flat_buffer b = std::move(spareBuffers.back());
+    spareBuffers.pop_back();
+    return b;
+  }
+  void takeBack(beast::flat_buffer& b) {
+    b.clear();
+    if (b.capacity() <= kSpareBufferBytes && spareBuffers.size() < kSpareBuffers) spareBuffers.push_back(std::move(b));
+    b = beast::flat_buffer();
+  }
+  // As many as are lent at once (a message read in parts), so few: what stays after a crowd is small.
+  static constexpr std::size_t kSpareBufferBytes = 4096, kSpareBuffers = 16;
+
+  // Where a session puts a small frame together before writing it (see sendGathered).
+  static constexpr std::size_t kScratchBytes = 4096;
+  std::array<char, kScratchBytes> scratch;
 };
 
 struct NetAtomics {
   std::atomic<std::size_t> webSockets{0};
   std::atomic<std::uint64_t> httpRequests{0};
   std::atomic<std::uint64_t> droppedSlowClients{0};
-  std::atomic<std::uint64_t> framesSent{0};
   std::atomic<std::uint64_t> pingFloods{0};
   std::atomic<std::uint64_t> silentInMatchDropped{0};
-  std::atomic<std::size_t> queuedBytes{0};  // across every connection, the lobby's shared list aside
   std::atomic<bool> trimWanted{false};      // a connection went: give its memory back
   std::atomic<std::uint64_t> memoryReturns{0};
   std::atomic<std::uint64_t> loopRenewals{0};
@@ -421,6 +477,12 @@ struct SharedState {
   std::atomic<std::size_t> nextWorker{0};
   std::atomic<bool> stopping{false};
   NetAtomics net;
+  // Across every connection, the lobby's shared list aside.
+  std::size_t queuedBytes() const {
+    std::size_t total = 0;
+    for (const auto& w : workers) total += w->tally.queuedBytes.load(std::memory_order_relaxed);
+    return total;
+  }
 
   // Engine thread.
   server::Engine engine;
@@ -471,6 +533,24 @@ struct SharedState {
     });
   }
   void pump();
+  // Engine thread: what a session said (a frame), or that it opened or went.
+  void hear(Worker& from, ClientId id, Worker::Inbound kind, std::string_view frame) {
+    switch (kind) {
+      case Worker::Inbound::Open:
+        owners[id] = &from;
+        engine.open(id, now());
+        break;
+      case Worker::Inbound::Frame:
+        if (cluster) cluster->frame(id, frame);
+        else engine.handleFrame(id, frame, now());
+        break;
+      case Worker::Inbound::Gone:
+        if (cluster) cluster->gone(id);
+        engine.disconnect(id, now());
+        owners.erase(id);
+        break;
+    }
+  }
   // Engine thread: hands events and closings to the transport threads of their connections.
   void route(std::vector<server::Delivery> deliveries, std::vector<server::Closing> closings);
   // Engine thread: tells each transport thread which of its sessions are players in a match.
@@ -483,7 +563,7 @@ struct SharedState {
     n.droppedSlowClients = net.droppedSlowClients.load();
     n.pingFloods = net.pingFloods.load();
     n.silentInMatchDropped = net.silentInMatchDropped.load();
-    n.framesSent = net.framesSent.load();
+    for (const auto& w : workers) n.framesSent += w->tally.framesSent.load(std::memory_order_relaxed);
     n.memoryReturns = net.memoryReturns.load();
     n.loopRenewals = net.loopRenewals.load();
     n.callsPerSecond = callsPerSecond;
@@ -498,7 +578,12 @@ struct SharedState {
 class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
  public:
   WebSocketSession(NetStream stream, std::shared_ptr<SharedState> state, Worker& worker)
-      : ws_(std::move(stream)), statePtr_(std::move(state)), state_(*statePtr_), worker_(worker) {}
+      : ws_(std::move(stream)),
+        statePtr_(std::move(state)),
+        state_(*statePtr_),
+        worker_(worker),
+        gate_(ws_.next_layer().gate()),
+        direct_(ws_.next_layer().direct()) {}
 
   ~WebSocketSession() {
     if (registered_) {
@@ -512,8 +597,10 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   void run(http::request<Body, http::basic_fields<Allocator>> req) {
     websocket::stream_base::timeout t{};
     t.handshake_timeout = std::chrono::seconds(10);
-    t.idle_timeout = state_.options.idleTimeout;
-    t.keep_alive_pings = true;
+    // Idle connections are found by their thread's sweep (Worker::sweepIdle): Beast's idle timer
+    // is re-armed by every read, a timer queue operation per incoming frame.
+    t.idle_timeout = websocket::stream_base::none();
+    t.keep_alive_pings = false;
     ws_.set_option(t);
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& res) { res.set(http::field::server, "quorlani"); }));
@@ -524,6 +611,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     // Pings spend the same allowance as messages: each one costs a pong. A pong is the client
     // answering the match's watch.
     ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
+      heard();
       if (kind == websocket::frame_type::ping) onPing();
       if (kind == websocket::frame_type::pong) heardAt_ = state_.now();
     });
@@ -533,7 +621,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   std::size_t queuedBytes() const { return queuedBytes_ + cachedBytes_; }
   ClientId id() const { return id_; }
 
-  void enqueue(const std::shared_ptr<const server::Outgoing>& message) {
+  void enqueue(std::shared_ptr<const server::Outgoing>&& message) {
     if (ended_ || dropped_ || closing_) return;  // nothing may follow the close frame
     const std::size_t size = message->text().size();
     // The lobby's list is one copy shared by every reader: it has an allowance of its own,
@@ -543,9 +631,9 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
       cachedBytes_ += size;
     } else {
       queuedBytes_ += size;
-      state_.net.queuedBytes.fetch_add(size, std::memory_order_relaxed);
+      worker_.tally.queuedBytes.fetch_add(size, std::memory_order_relaxed);
     }
-    queue_.push_back(message);
+    queue_.push_back(std::move(message));
     if (queuedBytes_ > state_.options.maxQueuedBytes || cachedBytes_ > cachedAllowance()) return drop();
     needsFlush_ = true;
   }
@@ -580,6 +668,19 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
 
   void shutdown() { closeWhenFlushed(websocket::close_code::going_away, "shutting down"); }
 
+  // From its thread's sweep: a connection silent for half the idle timeout is pinged (a client
+  // that reads answers with a pong); silent for the whole of it, it is cut.
+  void idleCheck(Millis now) {
+    if (!registered_ || ended_ || dropped_ || closing_) return;
+    const Millis silent = now - activeAt_;
+    const Millis idle = state_.options.idleTimeout;
+    if (silent >= idle) return ws_.next_layer().drop();  // the pending read fails and ends the session
+    if (silent >= idle / 2 && !idlePinged_ && !pinging_) {
+      idlePinged_ = pinging_ = true;
+      ws_.async_ping({}, [self = shared_from_this()](beast::error_code) { self->pinging_ = false; });
+    }
+  }
+
   // A player whose match has begun: the watch counts its silence from now.
   void startWatch(Millis now) {
     heardAt_ = now;
@@ -613,12 +714,9 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     id_ = state_.nextId.fetch_add(1);
     worker_.sessions.emplace(id_, this);
     registered_ = true;
+    heard();
     state_.net.webSockets.fetch_add(1);
-    state_.toEngine([st = statePtr_, id = id_, w = &worker_] {
-      st->owners[id] = w;
-      st->engine.open(id, st->now());
-      st->schedulePump();
-    });
+    worker_.tell(id_, Worker::Inbound::Open);
     read();
   }
 
@@ -642,9 +740,11 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
       // The close handshake, once begun, reads (and drops) the rest itself: a read of the rest
       // would find the message taken. Wait for the handshake's end instead.
       if (self->closing_) {
-        self->buffer_.clear();
+        self->worker_.takeBack(self->buffer_);
         return self->read();
       }
+      self->heard();
+      self->buffer_ = self->worker_.lendBuffer();
       if (n == 1) {
         *static_cast<char*>(self->buffer_.prepare(1).data()) = self->first_;
         self->buffer_.commit(1);
@@ -655,25 +755,17 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   }
 
   void onRead(beast::error_code ec) {
-    if (ec) return end();
+    if (ec) {
+      worker_.takeBack(buffer_);
+      return end();
+    }
     heardAt_ = state_.now();
     if (!closedByEngine_) {
       auto data = buffer_.cdata();
       const std::string_view text(static_cast<const char*>(data.data()), data.size());
-      if (worker_.engineHere) {
-        if (state_.cluster) state_.cluster->frame(id_, text);
-        else state_.engine.handleFrame(id_, text, state_.now());
-        state_.schedulePump();
-      } else {
-        state_.toEngine([st = statePtr_, id = id_, frame = std::string(text)] {
-          if (st->cluster) st->cluster->frame(id, frame);
-          else st->engine.handleFrame(id, frame, st->now());
-          st->schedulePump();
-        });
-      }
+      worker_.tell(id_, Worker::Inbound::Frame, text);
     }
-    buffer_.clear();
-    buffer_.shrink_to_fit();
+    worker_.takeBack(buffer_);
     read();
   }
 
@@ -688,7 +780,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
         }
         return;
       }
-      auto* gate = ws_.next_layer().gate();
+      auto* gate = gate_;
       if (gate && gate->beast > 0) {  // a pong or ping of Beast's is going out: after it
         gate->idle = [weak = weak_from_this()] {
           if (auto self = weak.lock()) self->flush();
@@ -742,11 +834,24 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   // Writes what is left of `gather_` while the socket takes it. False: waiting for room in the
   // socket's buffer, or failed (the read then fails too and ends the session).
   bool sendGathered() {
-    auto& socket = *ws_.next_layer().direct();
+    auto& socket = *direct_;
     while (gathered_ < gather_.size()) {
       beast::error_code ec;
-      std::size_t n =
-          socket.write_some(std::span<const asio::const_buffer>(gather_.data() + gathered_, gather_.size() - gathered_), ec);
+      std::size_t n = 0;
+      // A small frame is copied whole into the thread's scratch and sent as one buffer: the
+      // kernel's path for a vector of pieces (the header, the events, the commas) costs more than
+      // the copy.
+      std::size_t whole = 0;
+      if (gathered_ == 0)
+        for (const auto& b : gather_) whole += b.size();
+      if (gathered_ == 0 && whole <= Worker::kScratchBytes) {
+        char* at = worker_.scratch.data();
+        for (const auto& b : gather_) at = static_cast<char*>(std::memcpy(at, b.data(), b.size())) + b.size();
+        n = socket.write_some(asio::buffer(worker_.scratch.data(), whole), ec);
+      } else {
+        n = socket.write_some(std::span<const asio::const_buffer>(gather_.data() + gathered_, gather_.size() - gathered_),
+                              ec);
+      }
       if (ec == asio::error::would_block || ec == asio::error::try_again) {
         socket.async_wait(tcp::socket::wait_write, [self = shared_from_this()](beast::error_code ec) {
           if (ec) return self->onRawWrite(ec);
@@ -773,8 +878,8 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   // without, returns whether the caller may.
   bool onWrite(beast::error_code ec, bool more = true) {
     writing_ = false;
-    if (auto* gate = ws_.next_layer().gate(); gate && gate->raw) gate->endRaw();
-    state_.net.framesSent.fetch_add(1, std::memory_order_relaxed);
+    if (gate_ && gate_->raw) gate_->endRaw();
+    worker_.tally.framesSent.fetch_add(1, std::memory_order_relaxed);
     if (ended_ || dropped_) {
       releaseQueue();
       return false;
@@ -789,7 +894,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
         released += size;
       }
     }
-    state_.net.queuedBytes.fetch_sub(released, std::memory_order_relaxed);
+    worker_.tally.queuedBytes.fetch_sub(released, std::memory_order_relaxed);
     queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(inFlight_));
     inFlight_ = 0;
     if (queue_.empty() && queue_.capacity() > 64) std::vector<std::shared_ptr<const server::Outgoing>>().swap(queue_);
@@ -804,7 +909,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
 
   void releaseQueue() {
     if (writing_) return;  // onWrite lets go of what is in flight
-    state_.net.queuedBytes.fetch_sub(queuedBytes_, std::memory_order_relaxed);
+    worker_.tally.queuedBytes.fetch_sub(queuedBytes_, std::memory_order_relaxed);
     queuedBytes_ = cachedBytes_ = 0;
     std::vector<std::shared_ptr<const server::Outgoing>>().swap(queue_);
     std::vector<asio::const_buffer>().swap(gather_);
@@ -817,12 +922,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
       worker_.sessions.erase(id_);
       registered_ = false;
       state_.net.webSockets.fetch_sub(1);
-      state_.toEngine([st = statePtr_, id = id_] {
-        if (st->cluster) st->cluster->gone(id);
-        st->engine.disconnect(id, st->now());
-        st->owners.erase(id);
-        st->schedulePump();
-      });
+      worker_.tell(id_, Worker::Inbound::Gone);
     }
     releaseQueue();
     state_.net.trimWanted.store(true, std::memory_order_relaxed);
@@ -832,6 +932,10 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   std::shared_ptr<SharedState> statePtr_;  // sessions may outlive the server object during teardown
   SharedState& state_;
   Worker& worker_;
+  // The stream's gate and socket, fixed once upgraded: held here, a write does not reach them
+  // through the stream's layers (each a cache miss under load).
+  NetStream::Gate* const gate_;
+  tcp::socket* const direct_;
   beast::flat_buffer buffer_;  // empty between messages
   char first_ = 0;             // a message's first byte
   ClientId id_ = 0;
@@ -858,13 +962,20 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   Millis heardAt_{0};   // the last frame or pong from the client
   Millis pingedAt_{0};
   bool pinging_ = false;
+  // Anything read from the client, for the idle sweep; a ping of the sweep's is out since.
+  void heard() {
+    activeAt_ = state_.now();
+    idlePinged_ = false;
+  }
+  Millis activeAt_{0};
+  bool idlePinged_ = false;
 };
 
 void Worker::deliver(Batch& batch) {
-  for (const auto& d : batch.deliveries) {
+  for (auto& d : batch.deliveries) {
     auto it = sessions.find(d.to);
     if (it == sessions.end()) continue;
-    it->second->enqueue(d.message);
+    it->second->enqueue(std::move(d.message));
     flushSoon(*it->second);
   }
   for (const auto& c : batch.closings) {
@@ -877,7 +988,7 @@ void Worker::deliver(Batch& batch) {
     it->second->closeWhenFlushed(code, c.reason);
     flushSoon(*it->second);
   }
-  if (state.net.queuedBytes.load(std::memory_order_relaxed) > state.options.maxQueuedTotalBytes) dropSlowest();
+  if (state.queuedBytes() > state.options.maxQueuedTotalBytes) dropSlowest();
 }
 
 void Worker::flushSoon(WebSocketSession& s) {
@@ -1003,6 +1114,13 @@ void Worker::moveTo(asio::io_context& fresh) {
       for (auto& socket : *waiting) admit(std::move(socket));
     });
   inbox.moveTo(fresh);
+  // The sweep's timer goes with the old loop (its wait ends cancelled there); a new one here.
+  idleSweep.emplace(fresh);
+  asio::post(fresh, [this] { sweepIdle(); });
+  // What the crowd left in this thread's pools: kept, each block would pin a page of the heap.
+  spareBuffers.clear();
+  spareBuffers.shrink_to_fit();
+  if (toEngine.items.empty() && !toEnginePosted) toEngine = Inbox();
   peakTenants = 0;
   renewing = false;
   if (engineHere) {
@@ -1020,9 +1138,55 @@ void Worker::dropSlowest() {
     if (s->queuedBytes() > 0) bySize.emplace_back(s->queuedBytes(), s);
   std::sort(bySize.begin(), bySize.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   for (auto& [size, s] : bySize) {
-    if (state.net.queuedBytes.load(std::memory_order_relaxed) <= state.options.maxQueuedTotalBytes) break;
+    if (state.queuedBytes() <= state.options.maxQueuedTotalBytes) break;
     s->drop();
   }
+}
+
+asio::io_context& Worker::engineIoc() { return *state.engineIoc; }
+
+void Worker::tell(ClientId id, Inbound kind, std::string_view frame) {
+  if (engineHere) {
+    state.hear(*this, id, kind, frame);
+    return state.schedulePump();
+  }
+  toEngine.items.push_back({id, kind, frame.size()});
+  toEngine.bytes.append(frame);
+  if (toEnginePosted) return;
+  toEnginePosted = true;
+  asio::post(home.loop(), [this] { handToEngine(); });
+}
+
+void Worker::handToEngine() {
+  toEnginePosted = false;
+  auto st = shared.lock();
+  if (!st) return;
+  auto batch = std::make_shared<Inbox>(std::move(toEngine));
+  toEngine = Inbox();
+  // Kept for the next turn unless a crowd made them large: the engine's thread frees the batch.
+  toEngine.items.reserve(std::min<std::size_t>(batch->items.capacity(), 256));
+  toEngine.bytes.reserve(std::min<std::size_t>(batch->bytes.capacity(), 16384));
+  asio::post(engineIoc(), [st = std::move(st), batch = std::move(batch), w = this] {
+    std::string_view bytes = batch->bytes;
+    for (const auto& item : batch->items) {
+      st->hear(*w, item.id, item.kind, bytes.substr(0, item.size));
+      bytes.remove_prefix(item.size);
+    }
+    st->schedulePump();
+  });
+}
+
+void Worker::sweepIdle() {
+  const Millis idle = state.options.idleTimeout;
+  const auto every = std::clamp<Millis>(idle / 8, Millis(5), Millis(1000));
+  idleSweep->expires_after(every);
+  idleSweep->async_wait([this](beast::error_code ec) {
+    if (ec) return;
+    const Millis now = state.now();
+    // A cut session leaves `sessions` only once its read has failed, later: no change here.
+    for (auto& [id, s] : sessions) s->idleCheck(now);
+    sweepIdle();
+  });
 }
 
 void SharedState::watchMatches() {
@@ -1056,21 +1220,25 @@ void SharedState::pump() {
 }
 
 void SharedState::route(std::vector<server::Delivery> deliveries, std::vector<server::Closing> closings) {
-  std::unordered_map<Worker*, Worker::Batch> batches;
+  std::vector<Worker::Batch> batches(workers.size());
   for (auto& d : deliveries) {
     auto it = owners.find(d.to);
-    if (it != owners.end()) batches[it->second].deliveries.push_back(std::move(d));
+    if (it != owners.end()) batches[it->second->index].deliveries.push_back(std::move(d));
     else if (bots) bots->deliver(d);
   }
   for (auto& c : closings) {
     auto it = owners.find(c.client);
-    if (it != owners.end()) batches[it->second].closings.push_back(std::move(c));
+    if (it != owners.end()) batches[it->second->index].closings.push_back(std::move(c));
     else if (bots) bots->closing(c);
   }
   // One loop for all: the batch is delivered at once, without a handoff.
-  for (auto& [worker, batch] : batches)
+  for (std::size_t i = 0; i < batches.size(); ++i) {
+    auto& batch = batches[i];
+    if (batch.deliveries.empty() && batch.closings.empty()) continue;
+    Worker* worker = workers[i].get();
     if (worker->engineHere) worker->deliver(batch);
     else asio::post(*worker->postTo, [worker, b = std::make_shared<Worker::Batch>(std::move(batch))] { worker->deliver(*b); });
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1387,8 +1555,8 @@ struct Server::Impl {
     }
     // Every thread carries connections and the first also runs the engine: a thread of its own
     // idled at half a core on 4 cores while the connections' kernel work, most of the
-    // service's time, saturated the other three. The engine's thread takes half a share of the
-    // connections (with three in four, it was full on 2 cores while the other was at 74 %).
+    // service's time, saturated the other three. The engine's thread takes a smaller share of
+    // the connections (see engineSkipEvery).
     // One thread per core in all: a thread more than cores measured far worse tails.
     const std::size_t threads = options.threads > 0 ? options.threads : usableCores();
     // The loops' threads have heaps of their own, whose free top glibc hands back only as
@@ -1413,9 +1581,12 @@ struct Server::Impl {
       statePtr->workers.push_back(std::make_unique<Worker>(*loops[i], *statePtr));
       Worker* w = statePtr->workers.back().get();
       w->engineHere = i == 0;
+      w->index = i;
       w->renewable = i > 0 || (threads == 1 && !clustered);
       w->shared = statePtr;
       w->inbox.serve(loops[i]->loop(), [w](tcp::socket s) { w->admit(std::move(s)); });
+      w->idleSweep.emplace(loops[i]->loop());
+      asio::post(loops[i]->loop(), [w] { w->sweepIdle(); });
       if (w->engineHere) w->moveEngine = [this](asio::io_context& fresh) { moveEngine(fresh); };
     }
     statePtr->engineSkipEvery = engineSkipEvery(threads);
@@ -1561,6 +1732,7 @@ void Server::run() {
   // stopped and are destroyed after the shared state, which handlers may hold.
   for (auto& w : impl_->state().workers) {
     w->toFlush.clear();
+    w->idleSweep.reset();
     w->inbox.close();
     w->nextLoop.reset();
   }

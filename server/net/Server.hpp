@@ -1,7 +1,7 @@
 #pragma once
 // The `quorlani` program's network side: one listener for HTTP (static files,
 // /healthz, /metrics) and WebSocket (/ws). Connections are spread over transport threads,
-// each with its own event loop; one room engine, on a thread of its own, owns every room.
+// each with its own event loop; one room engine owns every room, on the first of those threads.
 // With a certificate and key in the options the same listener speaks HTTPS and WSS.
 // Boost.Beast and OpenSSL stay inside Server.cpp.
 

@@ -3,6 +3,7 @@
 #include "profile/GameDataScriptable.hpp"
 #include "profile/GameManager.hpp"
 #include "profile/SavedGameData.hpp"
+#include "profile/Timer.hpp"
 #include "profile/UserStatics.hpp"
 #include "rules/GameplayUIcontroller.hpp"
 #include "services/GameAdManager.hpp"
@@ -121,16 +122,25 @@ void screenManager::ShowMapScene() {
   ShowScreenOnly("GiftPanel");
 }
 
+screenManager::StartScreen screenManager::NextStartScreen() const {
+  if (UserStatics::isFirstLogin || !UserStatics::isLoggedIn) return {"LoginScreen", std::nullopt};
+  SavedGameData* saved = SavedGameData::Instance();
+  if (saved && saved->OnGET_SpinAvailable()) return {"Spin Wheel", std::nullopt};
+  std::optional<DateTime> changesAt;
+  if (Timer* timer = Timer::Instance()) changesAt = timer->expiryTime;
+  return {"Main_Screen", changesAt};
+}
+
 void screenManager::ChooseFirstScreen() {
   if (IsGamePlay) return;
-  if (UserStatics::isFirstLogin || !UserStatics::isLoggedIn) {
+  const std::string first = NextStartScreen().screen;
+  if (first == "LoginScreen") {
     ShowScreen("LoginScreen");
     return;
   }
   GameManager* gm = GameManager::instance();
-  SavedGameData* saved = SavedGameData::Instance();
-  if (!saved) Debug::LogError("screenManager: no saved-data component in this scene; no spin offered");
-  if (saved && saved->OnGET_SpinAvailable() && UserStatics::isLoggedIn) {
+  if (!SavedGameData::Instance()) Debug::LogError("screenManager: no saved-data component in this scene; no spin offered");
+  if (first == "Spin Wheel") {
     ShowScreen("Spin Wheel");
     if (gm) gm->ConnectingToMasterServer();
     return;

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,15 @@ class screenManager : public Behaviour {
   bool CloseTopPopUp();
   // Draws that screen above every other of the scene.
   void BringToFront(const std::string& name);
+
+  // The screen a start would open on with what this device holds now, and when that changes by
+  // itself (local time: the daily spin's countdown running out opens the wheel instead of the
+  // main screen); no time when only a change of what is held can change it.
+  struct StartScreen {
+    std::string screen;
+    std::optional<DateTime> changesAt;
+  };
+  StartScreen NextStartScreen() const;
 
  private:
   void ChooseFirstScreen();

@@ -168,6 +168,11 @@ test('Escape and the back button are the back key, the page stays; leaving close
   assert.equal(await page.locator('#stage').evaluate((stage) => stage.childElementCount), 0);
   assert.equal(await page.evaluate(() => localStorage.getItem('coins')), '12345');
   await screenshot(page, 'closed');
+  // Its logo is the no-connection screen's size.
+  const logo = (sel) => page.locator(sel).evaluate((e) => [e.offsetWidth, e.offsetHeight]);
+  await page.evaluate(() => (document.getElementById('service-down').hidden = false));
+  assert.deepEqual(await logo('#closed .boot-logo'), await logo('#service-down .boot-logo'));
+  assert.deepEqual(await logo('#closed .boot-logo'), [96, 96]);
   assert.deepEqual(errors, []);
   await context.close();
 });

@@ -2,8 +2,11 @@
 // see it: Chromium at 390 × 844 with the network (and, for slow 4G, the CPU) slowed through the
 // DevTools protocol, the page opened through a proxy that counts the bytes and requests on the
 // wire. For each profile and visit: bytes and requests before the first screen (the login screen)
-// and in all, time to the first screen and to the first accepted tap (the guest login opens).
-//   node tests/e2e/loading.mjs [--runs 3] [--profile slow-4g] [--trace /tmp/quorlani-trace]
+// and in all; the time the first screen is shown (on a return visit the page's kept copy of it,
+// painted before the program runs, or the program's own), the time the program's own first frame
+// is up, and the time the first tap is carried out (the guest login opens; a tap made on the kept
+// copy waits for the program).
+//   node tests/e2e/loading.mjs [--runs 3] [--profile slow-4g] [--trace /tmp/quorlani-trace] [--no-copy]
 // It also prints where a return visit's time goes, phase by phase, and with --trace a summary of
 // a Chromium trace of one more return visit (wasm compiled on first call, scripts, frames).
 // (QUORLANI_SERVER and QUORLANI_CLIENT name other builds than build/native-debug and build/web.)
@@ -23,6 +26,7 @@ const { values: opts } = parseArgs({
     runs: { type: 'string', default: '3' },
     profile: { type: 'string', multiple: true },
     trace: { type: 'string' }, // also one traced return visit a profile, into <trace>-<profile>.json
+    'no-copy': { type: 'boolean' }, // return visits without the page's kept start screen, to compare
   },
 });
 const RUNS = Number(opts.runs);
@@ -44,11 +48,14 @@ function watchScreens() {
   loading.tapped = new Promise((resolve) => (tapTaken = resolve));
   const look = () => {
     const now = performance.now();
-    if (!loading.firstScreen && shown('LoginScreen') && document.getElementById('boot')?.hidden) {
+    const boot = document.getElementById('boot');
+    if (!loading.firstScreen && shown('LoginScreen') && (!boot || boot.hidden || !boot.getClientRects().length)) {
       loading.firstScreen = now;
+      loading.fromCopy = !!document.querySelector('[data-snapshot]');
       const box = document.querySelector('[data-name="GuestLoginButton"]')?.getBoundingClientRect();
       screenShown(box ? { x: box.x + box.width / 2, y: box.y + box.height / 2 } : null);
     }
+    if (!loading.programUp && document.body?.classList.contains('is-running')) loading.programUp = now;
     if (!loading.firstTap && shown('LoginPopup')) {
       loading.firstTap = now;
       tapTaken();
@@ -94,12 +101,13 @@ async function inPage(cdp, expression, deadline) {
 const PHASES = [
   ['page', (n) => n.responseEnd],
   ['head', (n, m) => m['quorlani-boot']],
+  ['copy', (n, m) => m['quorlani-snapshot']],
   ['script', (n, m) => m['quorlani-program']],
   ['wasm', (n, m) => m['quorlani-wasm-ready']],
   ['main', (n, m) => m['quorlani-main-done']],
   ['wait', (n, m) => m['quorlani-frame-start']],
   ['frame 1', (n, m) => m['quorlani-first-frame']],
-  ['shown', (n, m, l) => l.firstScreen],
+  ['shown', (n, m, l) => l.programUp],
 ];
 
 function phasesOf(timing) {
@@ -107,6 +115,10 @@ function phasesOf(timing) {
   let at = 0;
   for (const [name, end] of PHASES) {
     const t = end(timing.nav, timing.marks, timing);
+    if (t === undefined && name === 'copy') {
+      out[name] = 0; // no kept copy on this visit
+      continue;
+    }
     out[name] = t === undefined ? NaN : t - at;
     if (t !== undefined) at = t;
   }
@@ -128,7 +140,7 @@ async function visit(page, cdp, wire, url) {
   }
   const t = await inPage(
     cdp,
-    `({ firstScreen: __loading.firstScreen, firstTap: __loading.firstTap,
+    `({ firstScreen: __loading.firstScreen, fromCopy: __loading.fromCopy, programUp: __loading.programUp, firstTap: __loading.firstTap,
         nav: performance.getEntriesByType('navigation')[0].toJSON(),
         marks: Object.fromEntries(performance.getEntriesByType('mark').map((m) => [m.name, m.startTime])) })`,
     end
@@ -160,7 +172,8 @@ async function run(browser, server, profile, traceFile) {
         await new Promise((resolve) => navigator.serviceWorker.addEventListener('controllerchange', resolve, { once: true }));
     });
     first.after = { bytes: wire.bytesDown, requests: wire.requests.length };
-    await page.close();
+    if (opts['no-copy']) await context.addInitScript(() => localStorage.removeItem('quorlani.snapshot'));
+    await page.close({ runBeforeUnload: true }); // as a player closes the tab: the page hears it go
     const again = await context.newPage();
     const cdp = await emulate(again, context, profile);
     if (traceFile) await browser.startTracing(again, { categories: TRACE_CATEGORIES });
@@ -217,8 +230,10 @@ const server = await startServer();
 const browser = await launchBrowser();
 try {
   console.log(`${RUNS} run(s) a profile; medians, [fastest–slowest]. Bytes: on the wire to the phone, headers included.`);
+  console.log('1st screen: shown (the kept copy or the program\'s own: "copy" when every run showed the copy);');
+  console.log('program: its own first frame up; 1st tap: the first tap carried out.');
   console.log(
-    'profile   visit   | before 1st screen: bytes   reqs | in all: bytes   reqs |  1st screen [range]  |  1st tap'
+    'profile   visit   | before 1st screen: bytes   reqs | in all: bytes   reqs |  1st screen [range]        |  program [range]     |  1st tap'
   );
   await run(browser, server, null); // the browser's own first start is no visit's figure
   const breakdowns = [];
@@ -241,6 +256,10 @@ try {
           '|',
           ms(median(v.map((x) => x.firstScreen))),
           `[${range(v.map((x) => x.firstScreen))}]`.padEnd(13),
+          (v.every((x) => x.fromCopy) ? 'copy' : v.some((x) => x.fromCopy) ? 'some' : '').padEnd(5),
+          '|',
+          ms(median(v.map((x) => x.programUp))),
+          `[${range(v.map((x) => x.programUp))}]`.padEnd(13),
           '|',
           ms(median(v.map((x) => x.firstTap))),
         ].join(' ')
@@ -254,10 +273,11 @@ try {
     }
   }
   console.log('\nWhere a return visit\'s time goes (medians): page = navigation to the page read (from the');
-  console.log('offline copy), head = to its first script running (boot.js, in the head), script = to the program\'s');
+  console.log('offline copy), head = to its first script running (boot.js, in the head), copy = to the kept start');
+  console.log('screen put in the page (0 without one), script = to the program\'s');
   console.log('script running (quorlani.js read), wasm = to the wasm compiled and instantiated, main = the game set');
   console.log('up, wait = to the first animation frame, frame 1 = the first frame (the menu built, its open screen');
-  console.log('drawn), shown = to the screen painted.');
+  console.log('drawn), shown = to the program\'s own screen seen in the page.');
   console.log('profile   ' + PHASES.map(([p]) => p.padStart(9)).join(''));
   for (const [name, phases, more] of breakdowns) {
     if (phases)

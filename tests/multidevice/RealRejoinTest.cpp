@@ -5,10 +5,8 @@
 
 #include <chrono>
 #include <set>
-#include <thread>
 
-#include "multidevice/MatchTable.hpp"
-#include "platform/native/WebSocketTransport.hpp"
+#include "multidevice/RealTable.hpp"
 #include "support/Relay.hpp"
 #include "support/RunningService.hpp"
 
@@ -19,74 +17,45 @@ using Clock = std::chrono::steady_clock;
 using testkit::Relay;
 using testkit::RunningService;
 
-
 struct RealMatch {
   float scale;
   RunningService service;
   std::vector<std::unique_ptr<Relay>> relays;
-  std::vector<std::unique_ptr<Phone>> owned;
-  std::vector<Phone*> phones;
+  RealTable table;
+  std::vector<Phone*>& phones = table.phones;
   std::vector<PrizeKind> taken;
   std::vector<Player> players;
   std::vector<bool> away;
 
-  explicit RealMatch(float s) : scale(s) {}
-
-  // Frames of every phone, each as long as the wall-clock time since the last, until `done`.
-  bool Pump(const std::function<bool()>& done, double seconds) {
-    auto last = Clock::now();
-    for (auto until = last + std::chrono::duration<double>(seconds); Clock::now() < until;) {
-      const auto now = Clock::now();
-      const double dt = std::min(std::chrono::duration<double>(now - last).count(), 0.02);
-      last = now;
-      for (Phone* p : phones) p->h->Frame(dt);
+  explicit RealMatch(float s) : scale(s) {
+    table.each = [this] {
       for (std::size_t i = 0; i < players.size(); ++i)
         if (!away[i]) players[i].Act();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    return done();
-  }
-  // Game seconds as the phones count them.
-  bool PumpGame(double gameSeconds) {
-    return Pump([] { return false; }, gameSeconds / scale);
+    };
   }
 
-  // Three phones in one quick-play match, with 1, 2 and 3 tickets.
+  bool Pump(const std::function<bool()>& done, double seconds) { return table.Pump(done, seconds); }
+  // Game seconds as the phones count them.
+  bool PumpGame(double gameSeconds) { return Pump([] { return false; }, gameSeconds / scale); }
+
+  // Three phones in one quick-play match, with 1, 2 and 3 tickets, each behind its own relay.
   void Begin(std::string& skip) {
     if (!service.Start(skip, "rejoin-test")) return;
     int k = 1;
     for (const char* name : {"Asha", "Bilal", "Chen"}) {
       relays.push_back(std::make_unique<Relay>());
       ASSERT_TRUE(relays.back()->Start(service.port()));
-      owned.push_back(std::make_unique<Phone>(name, std::make_unique<native::WebSocketTransport>(), 60 + k,
-                                              relays.back()->address()));
-      Phone* p = owned.back().get();
-      p->device().time().SetTimeScale(scale);
-      p->rs->SetLineWatch(true);  // frames follow the wall clock here
-      Mode(*p, false);
-      Buy(*p, k++);
-      phones.push_back(p);
+      Phone& p = table.Add(name, 60 + k, relays.back()->address(), scale, k);
+      ++k;
+      p.rs->SetLineWatch(true);  // frames follow the wall clock here
       away.push_back(false);
     }
     for (Phone* p : phones) players.push_back(Player{p, {}, {}, &taken});
-    for (Phone* p : phones) p->In([&] { p->rs->Connect(); });
-    ASSERT_TRUE(Pump([&] { return std::all_of(phones.begin(), phones.end(), [](Phone* p) { return p->rs->IsConnectedAndReady(); }); }, 10));
-    const std::string room = "rejoin-" + std::to_string(::getpid());
-    phones[0]->In([&] { phones[0]->rs->CreateRoom(room); });
-    ASSERT_TRUE(Pump([&] { return phones[0]->rs->InRoom(); }, 10));
-    for (std::size_t i : {std::size_t{1}, std::size_t{2}}) {
-      phones[i]->In([&] { phones[i]->rs->JoinRoom(room); });
-      ASSERT_TRUE(Pump([&] { return phones[i]->rs->InRoom(); }, 10));
-    }
-    ASSERT_TRUE(Pump([&] { return std::all_of(phones.begin(), phones.end(), [](Phone* p) { return p->rs->PlayerList().size() == 3; }); }, 10));
+    ASSERT_TRUE(table.Gather("rejoin-" + std::to_string(::getpid())));
     phones[0]->In([&] { phones[0]->rs->LoadLevel("Game"); });
-    ASSERT_TRUE(Pump([&] { return std::all_of(phones.begin(), phones.end(), [](Phone* p) { return p->gui() != nullptr; }); }, 10));
+    ASSERT_TRUE(Pump(table.Everyone([](Phone& p) { return p.gui() != nullptr; }), 10));
   }
-  void End() {
-    for (Phone* p : phones) p->In([&] { p->rs->Disconnect(); });
-    Pump([] { return false; }, 0.2);
-  }
+  void End() { table.End(); }
 };
 
 TEST(RealService, AGuestAndTheHostEachDropFor20sAndComeBackWithEverything) {

@@ -1,87 +1,30 @@
 // One whole match of three native phones against the real `quorlani` program on a loopback port.
 // The network is real, so the phones' frames follow the wall clock, with game time 30 × faster.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <map>
-
-#include "support/RunningService.hpp"
-
-#include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
-#include <thread>
 
-#include "multidevice/MatchTable.hpp"
-#include "platform/native/WebSocketTransport.hpp"
-
-extern char** environ;
+#include "multidevice/RealTable.hpp"
+#include "support/RunningService.hpp"
 
 namespace quorlani::matchtest {
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
 using testkit::RunningService;
 
 constexpr float kScale = 30;
-
-// Frames of every phone, each as long as the wall-clock time since the last, until `done` or
-// `seconds` of real time.
-bool Pump(std::vector<Phone*>& phones, const std::function<void()>& each, const std::function<bool()>& done,
-          double seconds) {
-  auto last = Clock::now();
-  for (auto until = last + std::chrono::duration<double>(seconds); Clock::now() < until;) {
-    const auto now = Clock::now();
-    const double dt = std::min(std::chrono::duration<double>(now - last).count(), 0.02);
-    last = now;
-    for (Phone* p : phones) p->h->Frame(dt);
-    if (each) each();
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
-  }
-  return done();
-}
 
 TEST(RealService, ThreePhonesPlayAWholeQuickPlayMatch) {
   RunningService service;
   std::string why;
   if (!service.Start(why, "match-test")) GTEST_SKIP() << why;
 
-  std::vector<std::unique_ptr<Phone>> owned;
-  std::vector<Phone*> phones;
+  RealTable t;
   int k = 1;
-  for (const char* name : {"Asha", "Bilal", "Chen"}) {
-    owned.push_back(std::make_unique<Phone>(name, std::make_unique<native::WebSocketTransport>(), 40 + k, service.address()));
-    Phone* p = owned.back().get();
-    p->device().time().SetTimeScale(kScale);
-    Mode(*p, false);
-    Buy(*p, k++);
-    phones.push_back(p);
-  }
-  auto everyone = [&](const std::function<bool(Phone&)>& f) {
-    return [&phones, f] {
-      return std::all_of(phones.begin(), phones.end(), [&](Phone* p) { return f(*p); });
-    };
-  };
-  for (Phone* p : phones) p->In([&] { p->rs->Connect(); });
-  ASSERT_TRUE(Pump(phones, {}, everyone([](Phone& p) { return p.rs->IsConnectedAndReady(); }), 10));
-  const std::string room = "match-" + std::to_string(::getpid());
-  phones[0]->In([&] { phones[0]->rs->CreateRoom(room); });
-  ASSERT_TRUE(Pump(phones, {}, [&] { return phones[0]->rs->InRoom(); }, 10));
-  for (int i : {1, 2}) {
-    phones[static_cast<std::size_t>(i)]->In([&] { phones[static_cast<std::size_t>(i)]->rs->JoinRoom(room); });
-    ASSERT_TRUE(Pump(phones, {}, [&] { return phones[static_cast<std::size_t>(i)]->rs->InRoom(); }, 10));
-  }
-  ASSERT_TRUE(Pump(phones, {}, everyone([](Phone& p) { return p.rs->PlayerList().size() == 3; }), 10));
+  for (const char* name : {"Asha", "Bilal", "Chen"}) t.Add(name, 40 + k, service.address(), kScale, k), ++k;
+  std::vector<Phone*>& phones = t.phones;
+  ASSERT_TRUE(t.Gather("match-" + std::to_string(::getpid())));
 
   std::vector<PrizeKind> taken;
   std::map<std::string, int> won;
@@ -96,9 +39,9 @@ TEST(RealService, ThreePhonesPlayAWholeQuickPlayMatch) {
       if (p->loadedAt < 0 && p->gui()) p->loadedAt = p->now();
     for (auto& pl : players) pl.Act();
   };
+  t.each = act;
   phones[0]->In([&] { phones[0]->rs->LoadLevel("Game"); });
-  ASSERT_TRUE(Pump(phones, act, everyone([](Phone& p) { return p.Shown("ScoreBoard"); }),
-                   (10 + 5 * 90 + 6 * 4 + 20) / kScale + 20));
+  ASSERT_TRUE(t.Pump(t.Everyone([](Phone& p) { return p.Shown("ScoreBoard"); }), (10 + 5 * 90 + 6 * 4 + 20) / kScale + 20));
 
   int total = 0;
   for (Phone* p : phones) {
@@ -112,8 +55,7 @@ TEST(RealService, ThreePhonesPlayAWholeQuickPlayMatch) {
     total += won[p->name];
   }
   EXPECT_EQ(total, 6000);
-  for (Phone* p : phones) p->In([&] { p->rs->Disconnect(); });
-  Pump(phones, {}, [] { return false; }, 0.2);
+  t.End();
 }
 
 // Two claims of one prize in the same frame, and a guest's closing call of a prize that is not
@@ -124,17 +66,11 @@ TEST(RealService, TwoClaimsOfOnePrizeInOneFramePayOneWinnerOnEveryPhone) {
   std::string why;
   if (!service.Start(why, "referee-test")) GTEST_SKIP() << why;
 
-  std::vector<std::unique_ptr<Phone>> owned;
-  std::vector<Phone*> phones;
+  RealTable t;
   int k = 1;
-  for (const char* name : {"Asha", "Bilal", "Chen"}) {
-    owned.push_back(std::make_unique<Phone>(name, std::make_unique<native::WebSocketTransport>(), 60 + k, service.address()));
-    Phone* p = owned.back().get();
-    p->device().time().SetTimeScale(5);  // the prize list is in well before the first number
-    Mode(*p, false);
-    Buy(*p, k++);
-    phones.push_back(p);
-  }
+  // Game time 5 x: the prize list is in well before the first number.
+  for (const char* name : {"Asha", "Bilal", "Chen"}) t.Add(name, 60 + k, service.address(), 5, k), ++k;
+  std::vector<Phone*>& phones = t.phones;
   Phone& bilal = *phones[1];
   Phone& chen = *phones[2];
   for (Phone* p : {&bilal, &chen})
@@ -142,21 +78,9 @@ TEST(RealService, TwoClaimsOfOnePrizeInOneFramePayOneWinnerOnEveryPhone) {
       heard[name].push_back(line);
     });
   std::vector<std::string>& chenHeard = heard["Chen"];
-  auto everyone = [&](const std::function<bool(Phone&)>& f) {
-    return [&phones, f] { return std::all_of(phones.begin(), phones.end(), [&](Phone* p) { return f(*p); }); };
-  };
-  for (Phone* p : phones) p->In([&] { p->rs->Connect(); });
-  ASSERT_TRUE(Pump(phones, {}, everyone([](Phone& p) { return p.rs->IsConnectedAndReady(); }), 10));
-  const std::string room = "referee-" + std::to_string(::getpid());
-  phones[0]->In([&] { phones[0]->rs->CreateRoom(room); });
-  ASSERT_TRUE(Pump(phones, {}, [&] { return phones[0]->rs->InRoom(); }, 10));
-  for (Phone* p : {phones[1], phones[2]}) {
-    p->In([&] { p->rs->JoinRoom(room); });
-    ASSERT_TRUE(Pump(phones, {}, [&] { return p->rs->InRoom(); }, 10));
-  }
-  ASSERT_TRUE(Pump(phones, {}, everyone([](Phone& p) { return p.rs->PlayerList().size() == 3; }), 10));
+  ASSERT_TRUE(t.Gather("referee-" + std::to_string(::getpid())));
   phones[0]->In([&] { phones[0]->rs->LoadLevel("Game"); });
-  ASSERT_TRUE(Pump(phones, {}, everyone([](Phone& p) { return p.cm() && p.rowTexts().size() == 6; }), 10));
+  ASSERT_TRUE(t.Pump(t.Everyone([](Phone& p) { return p.cm() && p.rowTexts().size() == 6; }), 10));
   ASSERT_TRUE(std::all_of(phones.begin(), phones.end(), [](Phone* p) { return p->called().empty(); }));
   const int bilalCoins = bilal.data().m_TotalCoins, chenCoins = chen.data().m_TotalCoins;
 
@@ -164,7 +88,7 @@ TEST(RealService, TwoClaimsOfOnePrizeInOneFramePayOneWinnerOnEveryPhone) {
   chen.In([&] { chen.tickets().front()->TopLineWin(); });
   // The two frames leave in this order on two connections; the service's transport threads may
   // hand them to its rooms in either. Whichever it ordered first wins, on every phone alike.
-  ASSERT_TRUE(Pump(phones, {}, everyone([](Phone& p) {
+  ASSERT_TRUE(t.Pump(t.Everyone([](Phone& p) {
                      return p.board()->IsWon(PrizeKind::TopLine) && !p.board()->IsClaimPending(PrizeKind::TopLine);
                    }),
                    10));
@@ -174,7 +98,7 @@ TEST(RealService, TwoClaimsOfOnePrizeInOneFramePayOneWinnerOnEveryPhone) {
   Phone& second = first == "Bilal" ? chen : bilal;
   const int winnerCoins = first == "Bilal" ? bilalCoins : chenCoins;
   const int secondCoins = first == "Bilal" ? chenCoins : bilalCoins;
-  ASSERT_TRUE(Pump(phones, {}, everyone([&](Phone& p) {
+  ASSERT_TRUE(t.Pump(t.Everyone([&](Phone& p) {
                      for (const quorlani::Player* q : p.rs->PlayerList())
                        if (q->name() == first) return q->properties().GetInt("PlayerMoney") == 900;
                      return false;
@@ -182,11 +106,11 @@ TEST(RealService, TwoClaimsOfOnePrizeInOneFramePayOneWinnerOnEveryPhone) {
                    10));
   // A guest's close of a prize quick play does not hold.
   chen.In([&] { chen.rs->Call("TicketOverview", "DisableBamboo", std::string("Chen")); });
-  ASSERT_TRUE(Pump(phones, {}, [&] {
+  ASSERT_TRUE(t.Pump([&] {
     return std::any_of(chenHeard.begin(), chenHeard.end(),
                        [](const std::string& l) { return l.find("prize_not_in_play") != std::string::npos; });
   }, 10));
-  Pump(phones, {}, [] { return false; }, 0.3);
+  t.PumpFor(0.3);
 
   for (Phone* p : phones) {
     SCOPED_TRACE(p->name);
@@ -204,8 +128,7 @@ TEST(RealService, TwoClaimsOfOnePrizeInOneFramePayOneWinnerOnEveryPhone) {
   EXPECT_EQ(std::count_if(secondHeard.begin(), secondHeard.end(),
                           [&](const std::string& l) { return l.find("came second: already won by " + first) != std::string::npos; }),
             1);
-  for (Phone* p : phones) p->In([&] { p->rs->Disconnect(); });
-  Pump(phones, {}, [] { return false; }, 0.2);
+  t.End();
   for (Phone* p : phones) p->device().log().SetSink({});
 }
 
@@ -216,34 +139,18 @@ TEST(RealService, AServiceRestartMidMatchEndsTheMatchOnEveryPhone) {
   std::string why;
   if (!service->Start(why, "restart-test")) GTEST_SKIP() << why;
 
-  std::vector<std::unique_ptr<Phone>> owned;
-  std::vector<Phone*> phones;
+  RealTable t;
   int k = 1;
-  for (const char* name : {"Asha", "Bilal"}) {
-    owned.push_back(std::make_unique<Phone>(name, std::make_unique<native::WebSocketTransport>(), 80 + k, service->address()));
-    Phone* p = owned.back().get();
-    p->device().time().SetTimeScale(kScale);
-    Mode(*p, false);
-    Buy(*p, k++);
-    phones.push_back(p);
-  }
-  auto everyone = [&](const std::function<bool(Phone&)>& f) {
-    return [&phones, f] { return std::all_of(phones.begin(), phones.end(), [&](Phone* p) { return f(*p); }); };
-  };
-  for (Phone* p : phones) p->In([&] { p->rs->Connect(); });
-  ASSERT_TRUE(Pump(phones, {}, everyone([](Phone& p) { return p.rs->IsConnectedAndReady(); }), 10));
-  const std::string room = "restart-" + std::to_string(::getpid());
-  phones[0]->In([&] { phones[0]->rs->CreateRoom(room); });
-  ASSERT_TRUE(Pump(phones, {}, [&] { return phones[0]->rs->InRoom(); }, 10));
-  phones[1]->In([&] { phones[1]->rs->JoinRoom(room); });
-  ASSERT_TRUE(Pump(phones, {}, everyone([](Phone& p) { return p.rs->PlayerList().size() == 2; }), 10));
+  for (const char* name : {"Asha", "Bilal"}) t.Add(name, 80 + k, service->address(), kScale, k), ++k;
+  std::vector<Phone*>& phones = t.phones;
+  ASSERT_TRUE(t.Gather("restart-" + std::to_string(::getpid())));
   phones[0]->In([&] { phones[0]->rs->LoadLevel("Game"); });
-  ASSERT_TRUE(Pump(phones, {}, everyone([](Phone& p) { return p.rn() && !p.called().empty(); }), 10));
+  ASSERT_TRUE(t.Pump(t.Everyone([](Phone& p) { return p.rn() && !p.called().empty(); }), 10));
   EXPECT_EQ(phones[0]->data().m_TotalCoins, 5000 - 100);
   EXPECT_EQ(phones[1]->data().m_TotalCoins, 5000 - 200);
 
   service.reset();
-  ASSERT_TRUE(Pump(phones, {}, everyone([](Phone& p) { return p.gui()->m_Disconnectpanel->activeSelf(); }), 10));
+  ASSERT_TRUE(t.Pump(t.Everyone([](Phone& p) { return p.gui()->m_Disconnectpanel->activeSelf(); }), 10));
   service = std::make_unique<RunningService>();
   ASSERT_TRUE(service->Start(why, "restart-test-2")) << why;
   std::map<Phone*, bool> told;
@@ -256,7 +163,8 @@ TEST(RealService, AServiceRestartMidMatchEndsTheMatchOnEveryPhone) {
       p->rs->SetAddress(service->address());
       p->gui()->ReconnectButtonPressed();
     });
-  ASSERT_TRUE(Pump(phones, watch, everyone([](Phone& p) {
+  t.each = watch;
+  ASSERT_TRUE(t.Pump(t.Everyone([](Phone& p) {
                      return p.In([&] { return p.device().scenes().activeScene() == "MainMenu"; });
                    }),
                    10));
@@ -266,8 +174,7 @@ TEST(RealService, AServiceRestartMidMatchEndsTheMatchOnEveryPhone) {
     EXPECT_EQ(p->data().m_TotalCoins, 5000) << "the ticket price back";
     EXPECT_FALSE(p->rs->InRoom());
   }
-  for (Phone* p : phones) p->In([&] { p->rs->Disconnect(); });
-  Pump(phones, {}, [] { return false; }, 0.2);
+  t.End();
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
 
+#include "WireClient.hpp"
 #include "protocol/Wire.hpp"
 
 namespace quorlani::clusterkit {
@@ -231,27 +232,7 @@ class Node {
   Process process_;
 };
 
-struct HttpResult {
-  unsigned status = 0;
-  std::string body;
-};
-
-inline HttpResult httpGet(std::uint16_t port, const std::string& target) {
-  asio::io_context ioc;
-  beast::tcp_stream stream(ioc);
-  stream.expires_after(kWait);
-  beast::error_code ec;
-  stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
-  if (ec) return {};
-  http::request<http::empty_body> req{http::verb::get, target, 11};
-  req.set(http::field::host, "127.0.0.1");
-  http::write(stream, req, ec);
-  beast::flat_buffer buffer;
-  http::response<http::string_body> res;
-  http::read(stream, buffer, res, ec);
-  if (ec) return {};
-  return {res.result_int(), res.body()};
-}
+using testkit::httpGet;
 
 // A figure of /metrics; -1 when absent.
 inline double metric(std::uint16_t port, const std::string& name) {
@@ -270,99 +251,10 @@ inline bool eventually(const std::function<bool()>& done, Clock::duration wait =
   return done();
 }
 
-// A device on one node.
-class Device {
+// A device on one node (nodes answer across the cluster: a longer wait).
+class Device : public testkit::WireClient {
  public:
-  explicit Device(std::uint16_t port) : ws_(ioc_) {
-    ws_.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-    ws_.handshake("127.0.0.1:" + std::to_string(port), std::string(wire::kWebSocketPath));
-    ws_.text(true);
-  }
-
-  void send(const wire::ClientMessage& m) {
-    beast::error_code ec;
-    ws_.write(asio::buffer(wire::encode(m)), ec);
-  }
-
-  wire::Welcome hello(const std::string& name, const std::string& token = "") {
-    send(wire::Hello{wire::kProtocolVersion, name, "1", token});
-    auto w = expect<wire::Welcome>();
-    if (!w) throw std::runtime_error("no welcome for " + name);
-    return *w;
-  }
-
-  template <class T>
-  std::optional<T> expect(std::function<bool(const T&)> match = {}, Clock::duration wait = kWait) {
-    const auto deadline = Clock::now() + wait;
-    while (auto m = next(deadline))
-      if (const auto* x = std::get_if<T>(&*m); x && (!match || match(*x))) return *x;
-    return std::nullopt;
-  }
-
-  // The answer to a join or create: `joined` or `error`, whichever comes first.
-  std::optional<wire::ServerMessage> answer(Clock::duration wait = kWait) {
-    const auto deadline = Clock::now() + wait;
-    while (auto m = next(deadline))
-      if (std::holds_alternative<wire::Joined>(*m) || std::holds_alternative<wire::Error>(*m)) return m;
-    return std::nullopt;
-  }
-
-  std::optional<wire::ErrorCode> expectError(Clock::duration wait = kWait) {
-    if (auto e = expect<wire::Error>({}, wait)) return e->code;
-    return std::nullopt;
-  }
-
-  bool expectClosed(Clock::duration wait = kWait) {
-    const auto deadline = Clock::now() + wait;
-    while (!closed_ && next(deadline)) {
-    }
-    return closed_;
-  }
-
-  // Drops the line without a goodbye, as a phone that lost its network.
-  void cut() {
-    beast::error_code ec;
-    ws_.next_layer().shutdown(tcp::socket::shutdown_both, ec);
-    ws_.next_layer().close(ec);
-    closed_ = true;
-  }
-
- private:
-  std::optional<wire::ServerMessage> next(Clock::time_point deadline) {
-    while (queue_.empty() && !closed_) {
-      if (!reading_) {
-        reading_ = true;
-        ws_.async_read(buffer_, [this](beast::error_code ec, std::size_t) {
-          reading_ = false;
-          if (ec) {
-            closed_ = true;
-            return;
-          }
-          auto frame = beast::buffers_to_string(buffer_.data());
-          buffer_.consume(buffer_.size());
-          auto decoded = wire::decodeServer(frame);
-          EXPECT_TRUE(decoded.ok()) << frame;
-          if (decoded.ok())
-            for (auto& m : decoded.value()) queue_.push_back(std::move(m));
-        });
-      }
-      const auto now = Clock::now();
-      if (now >= deadline) return std::nullopt;
-      ioc_.restart();
-      ioc_.run_for(deadline - now);
-    }
-    if (queue_.empty()) return std::nullopt;
-    auto m = std::move(queue_.front());
-    queue_.erase(queue_.begin());
-    return m;
-  }
-
-  asio::io_context ioc_;
-  websocket::stream<tcp::socket> ws_;
-  beast::flat_buffer buffer_;
-  bool reading_ = false;
-  bool closed_ = false;
-  std::vector<wire::ServerMessage> queue_;
+  explicit Device(std::uint16_t port) : WireClient(port, 0, kWait) {}
 };
 
 }  // namespace quorlani::clusterkit

@@ -26,6 +26,7 @@
 #include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
 
+#include "WireClient.hpp"
 #include "protocol/Wire.hpp"
 
 namespace quorlani {
@@ -134,137 +135,8 @@ class ServerProcess {
 
 // ---- a device
 
-class Client {
- public:
-  // receiveBuffer: a small one makes a client that does not read fill its queue at the service soon.
-  explicit Client(std::uint16_t port, int receiveBuffer = 0) : ws_(ioc_) {
-    tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), port);
-    if (receiveBuffer > 0) {
-      ws_.next_layer().open(tcp::v4());
-      ws_.next_layer().set_option(asio::socket_base::receive_buffer_size(receiveBuffer));
-    }
-    ws_.next_layer().connect(ep);
-    ws_.handshake("127.0.0.1:" + std::to_string(port), std::string(wire::kWebSocketPath));
-    ws_.text(true);
-    ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
-      if (kind == websocket::frame_type::pong) ++pongs_;
-    });
-  }
-
-  void ping() {
-    beast::error_code ec;
-    ws_.ping({}, ec);
-  }
-  // Pongs to this client's pings, counted as they are read.
-  int pongs() const { return pongs_; }
-
-  void sendText(const std::string& text) {
-    beast::error_code ec;  // the service may have closed already: that shows when reading
-    ws_.write(asio::buffer(text), ec);
-  }
-  void send(const wire::ClientMessage& m) { sendText(wire::encode(m)); }
-
-  wire::Welcome hello(const std::string& name) {
-    send(wire::Hello{wire::kProtocolVersion, name, "1", ""});
-    auto w = expect<wire::Welcome>();
-    if (!w) throw std::runtime_error("no welcome for " + name);
-    return *w;
-  }
-
-  // The next event of type T that satisfies `match`, skipping others; none by the deadline.
-  template <class T>
-  std::optional<T> expect(std::function<bool(const T&)> match = {}, Clock::duration wait = kWait) {
-    const auto deadline = Clock::now() + wait;
-    while (auto m = next(deadline)) {
-      if (const auto* x = std::get_if<T>(&*m); x && (!match || match(*x))) return *x;
-    }
-    return std::nullopt;
-  }
-
-  // Like expect, but an event already read past counts too.
-  template <class T>
-  std::optional<T> seenOrExpect(std::function<bool(const T&)> match) {
-    for (const auto& m : seen_)
-      if (const auto* x = std::get_if<T>(&m); x && match(*x)) return *x;
-    return expect<T>(match);
-  }
-
-  std::optional<wire::ErrorCode> expectError(Clock::duration wait = kWait) {
-    if (auto e = expect<wire::Error>({}, wait)) return e->code;
-    return std::nullopt;
-  }
-
-  // Reads until the service closes the connection; its close code, or none by the deadline.
-  std::optional<websocket::close_code> expectClosed(Clock::duration wait = kWait) {
-    const auto deadline = Clock::now() + wait;
-    while (!closed_ && next(deadline)) {
-    }
-    if (!closed_) return std::nullopt;
-    return static_cast<websocket::close_code>(ws_.reason().code);
-  }
-
-  const std::vector<wire::ServerMessage>& seen() const { return seen_; }
-
- private:
-  std::optional<wire::ServerMessage> next(Clock::time_point deadline) {
-    while (queue_.empty() && !closed_) {
-      if (!reading_) {
-        reading_ = true;
-        ws_.async_read(buffer_, [this](beast::error_code ec, std::size_t) {
-          reading_ = false;
-          if (ec) {
-            closed_ = true;
-            return;
-          }
-          auto frame = beast::buffers_to_string(buffer_.data());
-          buffer_.consume(buffer_.size());
-          auto decoded = wire::decodeServer(frame);
-          EXPECT_TRUE(decoded.ok()) << frame;
-          if (decoded.ok())
-            for (auto& m : decoded.value()) queue_.push_back(std::move(m));
-        });
-      }
-      const auto now = Clock::now();
-      if (now >= deadline) return std::nullopt;
-      ioc_.restart();
-      ioc_.run_for(deadline - now);
-    }
-    if (queue_.empty()) return std::nullopt;
-    auto m = std::move(queue_.front());
-    queue_.erase(queue_.begin());
-    seen_.push_back(m);
-    return m;
-  }
-
-  asio::io_context ioc_;
-  websocket::stream<tcp::socket> ws_;
-  beast::flat_buffer buffer_;
-  bool reading_ = false;
-  bool closed_ = false;
-  int pongs_ = 0;
-  std::vector<wire::ServerMessage> queue_;
-  std::vector<wire::ServerMessage> seen_;
-};
-
-struct HttpResult {
-  unsigned status = 0;
-  std::string contentType;
-  std::string body;
-};
-
-HttpResult httpGet(std::uint16_t port, const std::string& target) {
-  asio::io_context ioc;
-  beast::tcp_stream stream(ioc);
-  stream.expires_after(kWait);
-  stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-  http::request<http::empty_body> req{http::verb::get, target, 11};
-  req.set(http::field::host, "127.0.0.1");
-  http::write(stream, req);
-  beast::flat_buffer buffer;
-  http::response<http::string_body> res;
-  http::read(stream, buffer, res);
-  return {res.result_int(), std::string(res[http::field::content_type]), res.body()};
-}
+using Client = testkit::WireClient;
+using testkit::httpGet;
 
 wire::CreateRoom create(std::string name, int maxPlayers) {
   return wire::CreateRoom{std::move(name), maxPlayers, true, true, ""};
@@ -797,6 +669,29 @@ TEST(Service, APingFloodIsClosedAndTheRoomPlaysOn) {
   EXPECT_NE(metrics.body.find("quorlani_ping_floods_closed_total 1\n"), std::string::npos) << metrics.body;
 }
 
+// A line silent for the idle timeout is cut, on every transport thread; one that answers the
+// service's pings stays, however long it sends nothing of its own.
+TEST(Service, ASilentLineIsCutAtItsIdleTimeoutAndOneThatAnswersPingsStays) {
+  constexpr auto kIdle = 1500ms;
+  ServerProcess server({"--threads", "2", "--idle-timeout-ms", std::to_string(kIdle.count())});
+  std::vector<std::unique_ptr<Client>> silent, answering;
+  for (int i = 0; i < 4; ++i) {
+    silent.push_back(std::make_unique<Client>(server.port));
+    silent.back()->hello("S" + std::to_string(i));
+    answering.push_back(std::make_unique<Client>(server.port));
+    answering.back()->hello("A" + std::to_string(i));
+  }
+  // Reading answers the pings; the silent ones read nothing meanwhile.
+  const auto until = Clock::now() + 2 * kIdle + kIdle / 2;
+  while (Clock::now() < until)
+    for (auto& c : answering) ASSERT_FALSE(c->expectClosed(50ms)) << "a line that answers pings was cut";
+  for (auto& c : silent) EXPECT_TRUE(c->expectClosed()) << "a silent line was kept past its idle timeout";
+  for (auto& c : answering) {
+    c->send(wire::GetCounts{});
+    EXPECT_TRUE(c->expect<wire::Counts>());
+  }
+}
+
 // The service writes its frames straight to the socket and Beast its pongs: a pong that comes
 // due while a frame waits for room in the socket goes after that frame, never inside it.
 TEST(Service, AReaderWhoseSocketIsFullGetsEveryFrameWholeWithItsPongs) {
@@ -893,11 +788,12 @@ TEST(Service, EveryConnectionOfABurstGetsItsSession) {
 // The event loop keeps a record of every socket it held until the loop goes: a thread whose
 // crowd has gone makes a new loop, and the next crowd and an honest room find it serving. With
 // one thread that loop is the engine's too (its ticker, its signals: the SIGTERM at the end
-// still stops the service cleanly).
+// still stops the service cleanly). The thread's sweep of silent lines moves with it.
 TEST(Service, AThreadWhoseCrowdHasGoneRenewsItsLoopAndServesTheNext) {
+  constexpr auto kIdle = 3000ms;
   for (const char* threads : {"1", "2"}) {
     SCOPED_TRACE(threads);
-    ServerProcess server({"--threads", threads, "--player-ttl-ms", "0"});
+    ServerProcess server({"--threads", threads, "--player-ttl-ms", "0", "--idle-timeout-ms", std::to_string(kIdle.count())});
     for (long round = 1; round <= 2; ++round) {
       SCOPED_TRACE(round);
       crowdComesAndGoes(server.port, 200);
@@ -907,9 +803,23 @@ TEST(Service, AThreadWhoseCrowdHasGoneRenewsItsLoopAndServesTheNext) {
         renewals = metricOf(httpGet(server.port, "/metrics").body, "quorlani_loop_renewals_total");
       EXPECT_GE(renewals, round);
     }
-    HonestRoom room(server.port, "Renewed", 32);
-    room.call(1);
-    room.expectCalls(1, 1);
+    // Silent lines, some on each thread, read only once the service has cut them all (a read
+    // would answer the service's ping).
+    std::vector<std::unique_ptr<Client>> silent;
+    for (int i = 0; i < 4; ++i) {
+      silent.push_back(std::make_unique<Client>(server.port));
+      silent.back()->hello("Silent" + std::to_string(i));
+    }
+    {
+      HonestRoom room(server.port, "Renewed", 32);
+      room.call(1);
+      room.expectCalls(1, 1);
+    }
+    const auto deadline = Clock::now() + 3 * kIdle;
+    long open = -1;
+    while (Clock::now() < deadline && open != 0) open = metricOf(httpGet(server.port, "/metrics").body, "quorlani_connections");
+    EXPECT_EQ(open, 0) << "a silent line was kept past its idle timeout";
+    for (auto& c : silent) EXPECT_TRUE(c->expectClosed());
     EXPECT_EQ(server.stop(), 0) << server.output;
   }
 }

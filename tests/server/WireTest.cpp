@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 #include "protocol/PrizeKind.hpp"
 #include "protocol/RoomProtocol.hpp"
 #include "protocol/Wire.hpp"
@@ -91,6 +93,102 @@ TEST(Wire, EveryEventRoundTripsAlsoInBatches) {
   auto batch = wire::decodeServer(wire::encodeBatch(views));
   ASSERT_TRUE(batch.ok()) << batch.error().message;
   EXPECT_TRUE(batch.value() == events);
+}
+
+// Calls and property updates are written without the document model: the text is the model's
+// own (keys in order, the last of equal keys, its escaping), plain strings or not.
+TEST(Wire, FrequentEventsEncodeAsTheDocumentModelWould) {
+  const std::vector<wire::ServerMessage> events = {
+      wire::CallEvent{17, 1, "RandomNumber", "RpcRandomTicketNumberGenerator", 42},
+      wire::CallEvent{18446744073709551615ull, -3, "O", "M", std::int32_t{-2147483647 - 1}},
+      wire::CallEvent{1, 2, "O", "M", std::string("Bala")},
+      wire::CallEvent{1, 2, "O", "M", {}},
+      wire::CallEvent{1, 2, "O", "M", std::string("")},
+      wire::CallEvent{1, 2, "O", "M", std::string("say \"hi\" \\ back\n\t\x01")},
+      wire::CallEvent{1, 2, "O", "M", std::string("n\xc3\xa4me \xe2\x82\xb9 \x7f")},
+      wire::CallEvent{1, 2, "Obj\"", "M\\", 0},
+      wire::PropertiesUpdated{1, {{"PlayerMoney", 150}}},
+      wire::PropertiesUpdated{2, {}},
+      wire::PropertiesUpdated{3, {{"b", true}, {"a", std::string("x")}, {"c", {}}, {"a", false}, {"d", -7}}},
+      wire::PropertiesUpdated{4, {{"k\"ey", 1}}},
+      wire::PropertiesUpdated{5, {{"k", std::string("v\u00e9\n")}}},
+  };
+  for (const auto& e : events) {
+    const auto text = wire::encode(e);
+    SCOPED_TRACE(text);
+    EXPECT_EQ(text, nlohmann::json::parse(text).dump());
+    auto back = wire::decodeServer(text);
+    ASSERT_TRUE(back.ok()) << back.error().message;
+    ASSERT_EQ(back.value().size(), 1u);
+    if (const auto* p = std::get_if<wire::PropertiesUpdated>(&e); p && p->number == 3) continue;  // "a" twice
+    EXPECT_TRUE(back.value()[0] == e);
+  }
+  EXPECT_EQ(wire::encode(wire::PropertiesUpdated{3, {{"b", true}, {"a", std::string("x")}, {"c", {}}, {"a", false}}}),
+            R"({"ev":"props","number":3,"props":{"a":false,"b":true,"c":null}})");
+  EXPECT_EQ(wire::encode(wire::CallEvent{7, 2, "Draw", "Number", 42}),
+            R"({"arg":42,"ev":"call","method":"Number","object":"Draw","sender":2,"seq":7})");
+}
+
+// Calls and property changes in their plain form are read without the document model: every
+// frame decodes as the model reads it, errors included; so does every frame one character off.
+TEST(Wire, FrequentOperationsDecodeAsTheDocumentModelReadsThem) {
+  const std::vector<std::string> frames = {
+      R"({"op":"call","object":"RandomNumber","method":"Rpc","arg":1234567890})",
+      R"( { "method" : "M" , "object":"O", "arg":"text" , "extra":{"a":[1]} } )",
+      R"({"op":"call","object":"O","method":"M"})",
+      R"({"op":"call","object":"O","method":"M","arg":null})",
+      R"({"op":"call","object":"O","method":"M","arg":-2147483648})",
+      R"({"op":"call","object":"O","method":"M","arg":2147483648})",
+      R"({"op":"call","object":"O","method":"M","arg":1.5})",
+      R"({"op":"call","object":"O","method":"M","arg":true})",
+      R"({"op":"call","object":"O","method":"M","arg":-0})",
+      R"({"op":"call","object":"O","method":"M","arg":007})",
+      R"({"op":"call","object":"O","method":"M","arg":"a\"b"})",
+      R"({"op":"call","object":"O","method":"M","arg":"n\u00e4me"})",
+      R"({"op":"call","object":"O","method":"M","method":"N"})",
+      R"({"op":"call","object":3,"method":"M"})",
+      R"({"op":"call","method":"M"})",
+      R"({"op":"call","object":"O","method":"M"} x)",
+      R"({"op":"setProps","props":{"b":true,"a":"x","c":null,"d":-7}})",
+      R"({"op":"setProps","props":{}})",
+      R"({"op":"setProps","props":{"a":1,"a":2}})",
+      R"({"op":"setProps","props":{"a":[1]}})",
+      R"({"op":"setProps","props":{"a":{"b":1}}})",
+      R"({"op":"setProps","props":{"a":99999999999}})",
+      R"({"op":"setProps","props":"x"})",
+      R"({"op":"setProps"})",
+      R"({"op":"hello","protocol":1,"name":"A","gameVersion":"1"})",
+      R"({"op":"nope"})",
+      R"({"op":7})",
+      R"([{"op":"call","object":"O","method":"M"}])",
+      "{\"op\":\"call\",\"object\":\"O\\u0000\",\"method\":\"M\"}",
+      "{\"op\":\"call\",\"object\":\"O\x01\",\"method\":\"M\"}",
+      "\xef\xbb\xbf{\"op\":\"call\",\"object\":\"O\",\"method\":\"M\"}",
+  };
+  auto same = [](const std::string& frame) {
+    SCOPED_TRACE(frame);
+    auto fast = wire::decodeClient(frame);
+    auto model = wire::decodeClientByModel(frame);
+    ASSERT_EQ(fast.ok(), model.ok());
+    if (fast.ok()) {
+      EXPECT_TRUE(fast.value() == model.value());
+    } else {
+      EXPECT_EQ(fast.error().code, model.error().code);
+      EXPECT_EQ(fast.error().message, model.error().message);
+      EXPECT_EQ(fast.error().op, model.error().op);
+    }
+  };
+  for (const auto& frame : frames) {
+    same(frame);
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+      same(frame.substr(0, i) + frame.substr(i + 1));
+      for (char c : {'"', '{', '}', ',', ':', '1', '-', ' ', 'x'}) {
+        auto changed = frame;
+        changed[i] = c;
+        same(changed);
+      }
+    }
+  }
 }
 
 // The texts of docs/protocol.md, so that the document and the code cannot drift apart.

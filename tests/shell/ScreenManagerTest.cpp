@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "profile/GameManager.hpp"
+#include "profile/Timer.hpp"
 #include "services/GameAdManager.hpp"
 #include "support/MenuDevice.hpp"
 
@@ -9,6 +10,13 @@ namespace {
 
 using testkit::LoggedInBefore;
 using testkit::MenuDevice;
+
+// What an earlier visit left stored: the app installed, a login, a spin owed.
+void StoredBefore(SettingsStore& s, bool installed, bool loggedIn, bool spin) {
+  if (installed) s.SetString("isAppInstalled", "true");
+  if (loggedIn) LoggedInBefore(s, "Asha", "800");
+  if (spin) s.SetString("IsspinAvailable", "True");
+}
 
 TEST(screenManager, FirstScreenOfTheMainMenu) {
   struct Case {
@@ -30,11 +38,8 @@ TEST(screenManager, FirstScreenOfTheMainMenu) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     MenuDevice dev;
-    auto& s = dev->settings();
-    if (c.installed) s.SetString("isAppInstalled", "true");
-    if (c.loggedIn) LoggedInBefore(s, "Asha", "800");
-    if (c.spin) s.SetString("IsspinAvailable", "True");
-    if (c.owed) s.SetInt("pendingGift", c.owed);
+    StoredBefore(dev->settings(), c.installed, c.loggedIn, c.spin);
+    if (c.owed) dev->settings().SetInt("pendingGift", c.owed);
     dev.data().m_isReward = c.rewardClaimed;
     dev.Open();
     EXPECT_EQ(dev.screens().curentscreen, c.screen);
@@ -45,6 +50,45 @@ TEST(screenManager, FirstScreenOfTheMainMenu) {
       EXPECT_EQ(dev->Find("GiftAmount")->text(), std::to_string(c.owed));
     }
     EXPECT_EQ(dev->log().Contains("Banner Hide"), std::string(c.screen) == "Main_Screen");
+  }
+}
+
+// What the page's kept copy of the start screen relies on: the screen the next start opens on,
+// from what the device holds now, and the moment that changes with nothing stored changing.
+TEST(screenManager, NextStartScreenAndWhenItChangesByItself) {
+  struct Case {
+    const char* label;
+    bool installed, loggedIn, spin;
+    double runOutAfter;  // seconds of the visit after which the day's countdown ends; < 0: never
+    const char* screen;
+    bool timed;
+  };
+  const Case cases[] = {
+      {"first run", false, false, false, -1, "LoginScreen", false},
+      {"installed, never logged in: the countdown does not matter", true, false, false, 86'400 + 1, "LoginScreen", false},
+      {"logged in: the main screen until the countdown ends", true, true, false, -1, "Main_Screen", true},
+      {"logged in, the spin used on the first screen: the main screen next", true, true, true, -1, "Main_Screen", true},
+      {"logged in, the countdown ended during the visit: the wheel", true, true, false, 86'400 + 1, "Spin Wheel", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    MenuDevice dev;
+    StoredBefore(dev->settings(), c.installed, c.loggedIn, c.spin);
+    dev.Open();
+    if (!c.spin) {
+      EXPECT_EQ(dev.screens().NextStartScreen().screen, dev.screens().curentscreen);
+    }
+    if (c.runOutAfter >= 0) {
+      dev.headless().clock().Set(dev->clock().Now().AddSeconds(c.runOutAfter));
+      dev.Frame();
+    }
+    const auto next = dev.screens().NextStartScreen();
+    EXPECT_EQ(next.screen, c.screen);
+    ASSERT_EQ(next.changesAt.has_value(), c.timed);
+    if (c.timed) {
+      EXPECT_EQ(*next.changesAt, Timer::Instance()->expiryTime);
+      EXPECT_GT(*next.changesAt, dev->clock().Now().AddSeconds(86'000));
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <emscripten/bind.h>
 
 #include "platform/web/Browser.hpp"
+#include "shell/screenManager.hpp"
 
 namespace quorlani::web {
 
@@ -34,6 +35,34 @@ void BackTap() {
 
 void Pause(bool paused) {
   if (g_device && !g_device->shutDown()) g_device->ApplicationPause(paused);
+}
+
+// For the page's kept copy of the start screen (boot.js): the screen a start would open on now,
+// and until when (milliseconds since 1970, universal; null: until what is stored changes).
+val NextStart() {
+  if (!g_device || g_device->shutDown()) return val::null();
+  auto scope = g_device->Enter();
+  screenManager* sm = screenManager::Instance();
+  if (!sm) return val::null();
+  val out = val::object();
+  const screenManager::StartScreen next = sm->NextStartScreen();
+  out.set("screen", next.screen);
+  if (next.changesAt) {
+    const DateTime local = *next.changesAt;
+    const std::int64_t utc = local.ticks - g_device->clock().UtcOffsetTicks(local);
+    out.set("until", static_cast<double>(utc - DateTime::UnixEpochTicks) / 10'000.0);
+  } else {
+    out.set("until", val::null());
+  }
+  return out;
+}
+
+// Writes what the device holds of its settings now, so that a copy of the screen drawn from them
+// goes with the values the next start reads.
+void SaveStored() {
+  if (!g_device || g_device->shutDown()) return;
+  auto scope = g_device->Enter();
+  g_device->settings().Save();
 }
 
 }  // namespace
@@ -74,4 +103,6 @@ EMSCRIPTEN_BINDINGS(quorlani_page) {
   emscripten::function("quorlaniKey", &quorlani::web::KeyChange);
   emscripten::function("quorlaniBack", &quorlani::web::BackTap);
   emscripten::function("quorlaniPause", &quorlani::web::Pause);
+  emscripten::function("quorlaniNextStart", &quorlani::web::NextStart);
+  emscripten::function("quorlaniSaveStored", &quorlani::web::SaveStored);
 }

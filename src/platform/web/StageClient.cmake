@@ -134,6 +134,10 @@ foreach(f IN LISTS web_files)
   endif()
   list(APPEND kept ${served})
 endforeach()
+# The build's version as the page's kept copy of the start screen knows it: the program and the
+# styles that drew it (their names carry their hashes).
+string(SHA256 QUORLANI_SNAPSHOT_VERSION "${QUORLANI_FILE_JS} ${QUORLANI_FILE_WASM} ${QUORLANI_FILE_CSS}")
+string(SUBSTRING ${QUORLANI_SNAPSHOT_VERSION} 0 16 QUORLANI_SNAPSHOT_VERSION)
 # boot.js goes inside the page: the first script runs with the page itself, no request later.
 file(READ ${WEB_DIR}/boot.js boot)
 string(CONFIGURE "${boot}" boot @ONLY)
