@@ -599,6 +599,7 @@ struct ProcSample {
   double userSeconds = 0;  // of that, in the program itself (the rest in the kernel)
   double rssKiB = 0;
   double anonKiB = 0;    // of that, not the program's code or other files: what it allocated
+  double fileKiB = 0;    // of that, pages of the program's files (its code first of all), shared
   double preempted = 0;  // involuntary context switches: other work took the server's core
 };
 
@@ -624,6 +625,7 @@ ProcSample sample(pid_t pid) {
   while (std::getline(status, line)) {
     if (line.rfind("VmRSS:", 0) == 0) s.rssKiB = std::stod(line.substr(6));
     if (line.rfind("RssAnon:", 0) == 0) s.anonKiB = std::stod(line.substr(8));
+    if (line.rfind("RssFile:", 0) == 0) s.fileKiB = std::stod(line.substr(8));
     if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) s.preempted = std::stod(line.substr(27));
   }
   return s;
@@ -1054,7 +1056,7 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
   };
   auto sum = [](const std::vector<ProcSample>& v) {
     ProcSample t;
-    for (const auto& x : v) t.cpuSeconds += x.cpuSeconds, t.userSeconds += x.userSeconds, t.rssKiB += x.rssKiB, t.anonKiB += x.anonKiB, t.preempted += x.preempted;
+    for (const auto& x : v) t.cpuSeconds += x.cpuSeconds, t.userSeconds += x.userSeconds, t.rssKiB += x.rssKiB, t.anonKiB += x.anonKiB, t.fileKiB += x.fileKiB, t.preempted += x.preempted;
     return t;
   };
   const auto redisIdle = nodeCount > 1 ? redisUsedMemory(redisPort) : 0;
@@ -1291,18 +1293,24 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
               (after.rssKiB - baseline.rssKiB) / std::max(open, 1), after.rssKiB / std::max(open, 1),
               (connected.rssKiB - baseline.rssKiB) / std::max(held, 1));
   auto pct = [](double now, double idle) { return idle > 0 ? 100 * (now - idle) / idle : 0.0; };
-  std::printf("memory after they left:      %+.0f %% of idle; allocated memory alone (no code pages) "
-              "%.1f MiB idle, %.1f after, %+.0f %%\n",
-              pct(left.rssKiB, baseline.rssKiB), baseline.anonKiB / 1024, left.anonKiB / 1024,
-              pct(left.anonKiB, baseline.anonKiB));
-  std::printf("  heap in use (allocator):   %.2f MiB idle, %.2f after they left (%.0f bytes per departed client)\n",
-              heapIdle / 1048576, heapLeft / 1048576, (heapLeft - heapIdle) / std::max(held, 1));
+  std::printf("memory after they left:      %+.0f %% of idle (resident, all of it)\n", pct(left.rssKiB, baseline.rssKiB));
+  // Resident memory in its two parts: what the process allocated (anonymous) and the pages of
+  // its files, its code above all, which traffic first runs and other processes share.
+  std::printf("  resident (MiB)              total    anon    file   total vs idle\n");
+  auto row = [&](const std::string& when, const ProcSample& x) {
+    std::printf("  %-26s %6.2f  %6.2f  %6.2f   %+5.0f %%\n", when.c_str(), x.rssKiB / 1024, x.anonKiB / 1024,
+                x.fileKiB / 1024, pct(x.rssKiB, baseline.rssKiB));
+  };
+  row("idle", baseline);
+  row("with clients", connected);
+  row("at the end", after);
+  row("after they left", left);
   for (std::size_t w = 0; w < laterWaves.size(); ++w)
-    std::printf("  after wave %zu of %d clients: %.1f MiB resident (%+.0f %% of idle), %.1f MiB allocated (%+.0f %%), "
-                "heap in use %.2f MiB\n",
-                w + 2, clients, laterWaves[w].first.rssKiB / 1024, pct(laterWaves[w].first.rssKiB, baseline.rssKiB),
-                laterWaves[w].first.anonKiB / 1024, pct(laterWaves[w].first.anonKiB, baseline.anonKiB),
-                laterWaves[w].second / 1048576);
+    row("after wave " + std::to_string(w + 2), laterWaves[w].first);
+  std::printf("  heap in use (allocator):   %.2f MiB idle, %.2f after they left (%.0f bytes per departed client)",
+              heapIdle / 1048576, heapLeft / 1048576, (heapLeft - heapIdle) / std::max(held, 1));
+  for (std::size_t w = 0; w < laterWaves.size(); ++w) std::printf(", %.2f after wave %zu", laterWaves[w].second / 1048576, w + 2);
+  std::printf("\n");
   if (!r.sound) std::printf("bench: not every client was held, or no call got through\n");
   return r;
 }

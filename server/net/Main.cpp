@@ -1,11 +1,12 @@
 // quorlani: the room service and the web server of the browser client.
 
+#include <sys/random.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,11 +25,18 @@ void raiseFileLimit() {
   }
 }
 
-// Reconnect tokens guard a player's seat: draw them from the system's random source.
+// Reconnect tokens guard a player's seat: draw them from the system's random source. Straight
+// from the kernel: a stream opened at the first player would keep its buffer among the crowd's
+// memory, pinning a page of it once the crowd has gone.
 std::string randomToken() {
-  static std::ifstream urandom("/dev/urandom", std::ios::binary);
   unsigned char bytes[16];
-  if (!urandom.read(reinterpret_cast<char*>(bytes), sizeof bytes)) {
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+    else if (n < 0 && errno != EINTR) break;
+  }
+  if (got < sizeof bytes) {
     static std::random_device rd;
     for (auto& b : bytes) b = static_cast<unsigned char>(rd());
   }

@@ -1038,8 +1038,8 @@ void Worker::watch(const std::vector<std::pair<ClientId, bool>>& changes) {
     ++it;
   }
   for (auto& s : open) s->watch(now);
-  shrinkIfSparse(sessions);
-  shrinkIfSparse(inMatch);
+  if (sessions.empty()) decltype(sessions)().swap(sessions);
+  if (inMatch.empty()) decltype(inMatch)().swap(inMatch);
   maybeRenew(now);
 }
 
@@ -1058,6 +1058,13 @@ void Worker::maybeRenew(Millis now) {
   }
   if (peakTenants < kRenewAtPeak || now - quietSince < quietNeeded) return;
   if (engineHere && state.bots && !state.bots->idle()) return;  // the bots' program holds its pipes here
+  // The engine's thread waits until the engine has let the crowd go too (the places held for
+  // rejoins, the rooms): the blocks it frees then would stay in this thread's cache of freed
+  // blocks, each pinning its page, while the thread lives.
+  if (engineHere) {
+    const auto held = state.engine.stats();
+    if (held.connections + held.rooms + held.inactivePlayers > 0) return;
+  }
   // While held, the ring fills with what waits for the new loop: only the open connections count.
   if (tenants->load(std::memory_order_acquire) > 0 || (!waitingForRequests && !inbox.empty())) {
     // HTTP requests passing (looks at /metrics, one after another): new connections wait a
@@ -1121,6 +1128,9 @@ void Worker::moveTo(asio::io_context& fresh) {
   spareBuffers.clear();
   spareBuffers.shrink_to_fit();
   if (toEngine.items.empty() && !toEnginePosted) toEngine = Inbox();
+  if (toFlush.empty()) std::vector<std::shared_ptr<WebSocketSession>>().swap(toFlush);
+  shrinkIfSparse(sessions);
+  shrinkIfSparse(inMatch);
   peakTenants = 0;
   renewing = false;
   if (engineHere) {
@@ -1565,6 +1575,9 @@ struct Server::Impl {
     // tops alone. A fixed one keeps what a crowd left at the top going back (and blocks of
     // 128 KiB or more mapped on their own, unmapped when freed).
     mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+    // What such a trim keeps of the top (128 KiB by default): once touched, each thread's heap
+    // held it resident for good after a crowd.
+    mallopt(M_TOP_PAD, 0);
     for (std::size_t i = 0; i < threads; ++i) loops.push_back(std::make_unique<RenewableLoop>());
     engineLoop = &loops.front()->loop();
     BotProgram bots = botProgram(options);

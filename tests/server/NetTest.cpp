@@ -824,6 +824,38 @@ TEST(Service, AThreadWhoseCrowdHasGoneRenewsItsLoopAndServesTheNext) {
   }
 }
 
+// The engine's thread renews only once the engine has let the crowd go as well: the places it
+// holds for players who may rejoin, and their rooms, are freed on the old thread. No reading
+// of the service shows a renewal while a place is still held.
+TEST(Service, TheEnginesThreadRenewsOnlyOnceTheHeldPlacesHaveGone) {
+  ServerProcess server({"--threads", "1", "--player-ttl-ms", "1500", "--room-ttl-ms", "1500"});
+  {
+    std::vector<std::unique_ptr<Client>> crowd;
+    for (int i = 0; i < 70; ++i) {
+      crowd.push_back(std::make_unique<Client>(server.port));
+      crowd.back()->hello("P" + std::to_string(i));
+      crowd.back()->send(create("H" + std::to_string(i), 8));
+      ASSERT_TRUE(crowd.back()->expect<wire::Joined>()) << i;
+    }
+    for (auto& c : crowd) c->cut();
+  }
+  const auto deadline = Clock::now() + 20s;
+  long renewals = 0;
+  bool sawHeld = false;
+  while (Clock::now() < deadline && renewals < 1) {
+    const auto body = httpGet(server.port, "/metrics").body;
+    renewals = metricOf(body, "quorlani_loop_renewals_total");
+    const long held = metricOf(body, "quorlani_rooms") + metricOf(body, "quorlani_inactive_players");
+    sawHeld = sawHeld || held > 0;
+    EXPECT_FALSE(renewals > 0 && held > 0) << body;
+  }
+  EXPECT_TRUE(sawHeld);
+  EXPECT_EQ(renewals, 1);
+  HonestRoom room(server.port, "After", 8);
+  room.call(1);
+  room.expectCalls(1, 1);
+}
+
 TEST(Service, ClientsThatDoNotReadAreDroppedAndTheirMemoryReturns) {
   ServerProcess server({"--max-queued-bytes", "65536", "--ops-per-second", "100000", "--ops-burst", "100000",
                         "--open-vocabulary"});
