@@ -647,6 +647,7 @@ struct Args {
   std::string redisServer = "/usr/bin/redis-server";
   int waves = 2;     // crowds that come and go, the memory read after each
   int holdMs = -1;   // the server's player and room time-to-live; -1: its own default
+  std::vector<std::string> serverArgs;  // more flags for the server (--server-arg)
 };
 
 // How long the server holds a departed player's place and an empty room, when the bench sets it.
@@ -1008,6 +1009,7 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
                                         "--threads", std::to_string(mine.size())};
     if (const auto hold = heldFor(a))
       serverArgs.insert(serverArgs.end(), {"--player-ttl-ms", std::to_string(*hold), "--room-ttl-ms", std::to_string(*hold)});
+    serverArgs.insert(serverArgs.end(), a.serverArgs.begin(), a.serverArgs.end());
     if (nodeCount > 1)
       serverArgs.insert(serverArgs.end(), {"--redis", "redis://127.0.0.1:" + std::to_string(redisPort), "--node-name",
                                            "b" + std::to_string(n + 1)});
@@ -1428,12 +1430,14 @@ int main(int argc, char** argv) {
     else if (args[i] == "--redis-server") a.redisServer = value();
     else if (args[i] == "--waves") a.waves = std::max(1, std::stoi(value()));
     else if (args[i] == "--hold-ms") a.holdMs = std::max(0, std::stoi(value()));
+    else if (args[i] == "--server-arg") a.serverArgs.push_back(value());
     else {
       std::printf(
           "Usage: quorlani_bench --server PATH [--clients N] [--procs P] [--warmup S] [--duration S]\n"
           "                      [--server-cores LIST] [--workload synthetic|match] [--call-ms MS]\n"
           "                      [--property-ms MS] [--search] [--no-floor] [--smoke] [--rps]\n"
           "                      [--nodes N [--redis-server PATH]] [--waves N] [--hold-ms MS]\n"
+          "                      [--server-arg ARG]...\n"
           "Keeps to the cores it was given (taskset). Starts the server on LIST (e.g. 2-5; default: the\n"
           "quietest core), one transport thread per core, and N clients (default 19000) in rooms of 6 on\n"
           "the other cores, runs the traffic for S seconds (default 20) and prints the figures, with the\n"
@@ -1452,7 +1456,8 @@ int main(int argc, char** argv) {
           "on others; same-node and cross-node latencies apart, each node's CPU and Redis's.\n"
           "After the clients leave, the server's memory is read once it holds nobody (a departed player's\n"
           "place is held for rejoining: --hold-ms, passed as the server's player and room time-to-live,\n"
-          "default the server's 30 s each); --waves N (default 2): N crowds come and go, memory after each.\n");
+          "default the server's 30 s each); --waves N (default 2): N crowds come and go, memory after each.\n"
+          "--server-arg ARG: one more argument for the server, e.g. --server-arg --io-uring --server-arg off.\n");
       return args[i] == "--help" ? 0 : 2;
     }
   }

@@ -41,6 +41,7 @@
 #include "net/Handoff.hpp"
 #include "net/Metrics.hpp"
 #include "net/StaticFiles.hpp"
+#include "net/UringSender.hpp"
 
 namespace quorlani::net {
 
@@ -118,6 +119,7 @@ class NetStream {
     int beast = 0;     // Beast's writes in flight
     std::vector<std::function<void()>> held;  // Beast's writes waiting for `raw` to end
     std::function<void()> idle;               // the session waits for Beast's writes to end
+    UringSender* ring = nullptr;              // its thread's, when the session's frames go through one
     void endRaw() {
       raw = false;
       auto waiting = std::move(held);
@@ -174,6 +176,9 @@ class NetStream {
 
   // Cuts the connection at once.
   void drop() {
+    // A send queued in the ring names the socket by its number, which the next accepted
+    // connection may be given once it is closed: the kernel takes the send first.
+    if (gate_ && gate_->ring) gate_->ring->submitQueued();
     beast::error_code ignored;
     socket().shutdown(tcp::socket::shutdown_both, ignored);
     socket().close(ignored);
@@ -369,6 +374,8 @@ struct Worker {
   // Where a session puts a small frame together before writing it (see sendGathered).
   static constexpr std::size_t kScratchBytes = 4096;
   std::array<char, kScratchBytes> scratch;
+  // The sessions' small frames go through it, submitted together at the end of each flushAll.
+  std::unique_ptr<UringSender> ring;
 };
 
 struct NetAtomics {
@@ -505,7 +512,9 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
         state_(*statePtr_),
         worker_(worker),
         gate_(ws_.next_layer().gate()),
-        direct_(ws_.next_layer().direct()) {}
+        direct_(ws_.next_layer().direct()) {
+    if (gate_) gate_->ring = worker.ring.get();
+  }
 
   ~WebSocketSession() {
     if (registered_) {
@@ -735,6 +744,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
       gather_.front() = asio::const_buffer(header_.data(), frameHeader(bytes + (count > 1 ? count + 1 : 0)));
       gathered_ = 0;
       gate->raw = true;
+      if (gate->ring && sendThroughRing()) return;
       if (!sendGathered()) return;
       if (!onWrite({}, false)) return;
     }
@@ -751,6 +761,27 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     header_[1] = static_cast<char>(bytes == 2 ? 126 : 127);
     for (int i = 0; i < bytes; ++i) header_[2 + i] = static_cast<char>(size >> (8 * (bytes - 1 - i)));
     return 2 + static_cast<std::size_t>(bytes);
+  }
+
+  // Queues `gather_` in the thread's ring; the frame is out or goes on at onRingSent. False:
+  // the frame is written here instead.
+  bool sendThroughRing() {
+    std::size_t whole = 0;
+    for (const auto& b : gather_) whole += b.size();
+    if (whole > UringSender::kMaxFrameBytes) return false;
+    return gate_->ring->send(direct_->native_handle(), gather_, whole, shared_from_this(),
+                             [](void* self, int result) { static_cast<WebSocketSession*>(self)->onRingSent(result); });
+  }
+
+  // What the ring sent of `gather_`: the rest of a short send, or of one refused by a full
+  // socket, goes on as a write of the session's own from where the ring stopped.
+  void onRingSent(int result) {
+    if (ended_ || dropped_) return onRawWrite(asio::error::operation_aborted);
+    if (result < 0 && result != -EAGAIN) return onRawWrite(beast::error_code(-result, beast::system_category()));
+    auto n = static_cast<std::size_t>(std::max(result, 0));
+    while (gathered_ < gather_.size() && n >= gather_[gathered_].size()) n -= gather_[gathered_++].size();
+    if (n > 0) gather_[gathered_] += n;
+    if (gathered_ == gather_.size() || sendGathered()) onRawWrite({});
   }
 
   // Writes what is left of `gather_` while the socket takes it. False: waiting for room in the
@@ -924,6 +955,7 @@ void Worker::flushSoon(WebSocketSession& s) {
 
 void Worker::flushAll() {
   flushPosted = false;
+  UringSender::Batch together(ring.get());
   auto sessionsNow = std::move(toFlush);
   toFlush.clear();
   for (auto& s : sessionsNow) {
@@ -1410,8 +1442,11 @@ struct Server::Impl {
           [st] { st->schedulePump(); });
       st->bots->start();
     }
+    std::string noRing;
     for (std::size_t i = 0; i < threads; ++i) {
       statePtr->workers.push_back(std::make_unique<Worker>(*loops[i], *statePtr));
+      if (statePtr->options.ioUring != Options::IoUring::Off && noRing.empty())
+        statePtr->workers.back()->ring = UringSender::create(*loops[i], noRing);
       statePtr->workers.back()->engineHere = loops[i].get() == engineLoop;
       statePtr->workers.back()->index = i;
       statePtr->workers.back()->shared = statePtr;
@@ -1420,6 +1455,11 @@ struct Server::Impl {
         w->awaitInbox();
         w->sweepIdle();
       });
+    }
+    if (!noRing.empty()) {
+      if (statePtr->options.ioUring == Options::IoUring::On) throw std::runtime_error("--io-uring on: " + noRing);
+      for (auto& w : statePtr->workers) w->ring.reset();
+      std::fprintf(stderr, "quorlani: sending with write(): no io_uring (%s)\n", noRing.c_str());
     }
     statePtr->engineSkipEvery = engineSkipEvery(threads);
     if (clustered) {
@@ -1552,6 +1592,7 @@ void Server::run() {
     w->wake.reset();
     w->idleSweep.reset();
     w->inbox.clear();
+    w->ring.reset();  // sends still held there hold their sessions
   }
 }
 
