@@ -328,6 +328,7 @@ struct Worker {
   struct alignas(64) Tally {
     std::atomic<std::size_t> queuedBytes{0};  // of its connections, the lobby's shared list aside
     std::atomic<std::uint64_t> framesSent{0};
+    std::atomic<std::uint64_t> ringSends{0};
   };
   Tally tally;
 
@@ -493,7 +494,11 @@ struct SharedState {
     n.droppedSlowClients = net.droppedSlowClients.load();
     n.pingFloods = net.pingFloods.load();
     n.silentInMatchDropped = net.silentInMatchDropped.load();
-    for (const auto& w : workers) n.framesSent += w->tally.framesSent.load(std::memory_order_relaxed);
+    for (const auto& w : workers) {
+      n.framesSent += w->tally.framesSent.load(std::memory_order_relaxed);
+      n.framesSentIoUring += w->tally.ringSends.load(std::memory_order_relaxed);
+      n.ioUringThreads += w->ring ? 1 : 0;
+    }
     n.memoryReturns = net.memoryReturns.load();
     n.callsPerSecond = callsPerSecond;
     return formatMetrics(engine.stats(), n) + (cluster ? cluster->metrics() : std::string());
@@ -769,8 +774,11 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     std::size_t whole = 0;
     for (const auto& b : gather_) whole += b.size();
     if (whole > UringSender::kMaxFrameBytes) return false;
-    return gate_->ring->send(direct_->native_handle(), gather_, whole, shared_from_this(),
-                             [](void* self, int result) { static_cast<WebSocketSession*>(self)->onRingSent(result); });
+    if (!gate_->ring->send(direct_->native_handle(), gather_, whole, shared_from_this(),
+                           [](void* self, int result) { static_cast<WebSocketSession*>(self)->onRingSent(result); }))
+      return false;
+    worker_.tally.ringSends.fetch_add(1, std::memory_order_relaxed);
+    return true;
   }
 
   // What the ring sent of `gather_`: the rest of a short send, or of one refused by a full
