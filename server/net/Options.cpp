@@ -115,7 +115,7 @@ const std::vector<Flag>& flags() {
       {"--threads", "N", "threads, each carrying connections; the first also runs the rooms (default: the cores this process may use)",
        [](Options& o, const std::string& s) { return toInt<std::size_t>(s, o.threads, 1, 256); }},
       {"--io-uring", "auto|on|off",
-       "send frames through an io_uring per thread (default auto: when the system allows one, else write())",
+       "send frames through an io_uring per thread (auto: when the system allows one, else write(); default off)",
        [](Options& o, const std::string& s) {
          if (s == "auto") o.ioUring = Options::IoUring::Auto;
          else if (s == "on") o.ioUring = Options::IoUring::On;
