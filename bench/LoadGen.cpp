@@ -1131,8 +1131,10 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
   const auto beforeEach = sampleAll();
   const auto before = sum(beforeEach);
   const auto redisBefore = nodeCount > 1 ? sample(redis.pid) : ProcSample{};
+  // The server's figures over a window of their own, as long as the clients' (the samples above
+  // may come late from a saturated server).
   const auto m0 = Clock::now();
-  std::this_thread::sleep_until(windowEnd);
+  std::this_thread::sleep_for(std::chrono::duration<double>(a.duration));
   const auto afterEach = sampleAll();
   const auto after = sum(afterEach);
   const auto redisAfter = nodeCount > 1 ? sample(redis.pid) : ProcSample{};
