@@ -32,6 +32,7 @@
 #include <cctype>
 #include <array>
 #include <chrono>
+#include <limits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -298,14 +299,14 @@ class Worker {
       if (host->open()) {
         const auto stamp = static_cast<std::int32_t>(monoMicros() % (std::int64_t(1) << 31));
         host->send(wire::encode(wire::Call{"RandomNumber", std::string(kStampedMethod), stamp}));
-        ++stats.callsSent;
+        if (inWindow()) ++stats.callsSent;
       }
       // One property per client per `propertyEvery` ticks: seat k speaks on ticks k, k+every, ...
       const int seat = tickNo % cfg.propertyEvery;
       if (seat < kRoomSize && rm.clients[static_cast<std::size_t>(seat)]->open()) {
         rm.clients[static_cast<std::size_t>(seat)]->send(
             wire::encode(wire::SetProperties{{{"PlayerMoney", tickNo}}}));
-        ++stats.propsSent;
+        if (inWindow()) ++stats.propsSent;
       }
       schedule(r, at + cfg.callInterval, tickNo + 1);
     });
@@ -325,21 +326,21 @@ class Worker {
         c->send(wire::encode(wire::SetProperties{{{"IsPlayerReady", true}, {"PlayerMoney", 1000}}}));
         c->send(wire::encode(wire::SetProperties{{{"PlayerLoadedLevel", true}}}));
         c->send(wire::encode(wire::Call{"TicketOverview", s % 2 ? "TwoTicket" : "OneTicket", {}}));
-        stats.propsSent += 2;
+        if (inWindow()) stats.propsSent += 2;
       }
       if (host->open()) host->send(wire::encode(wire::Call{"CoinManager", "RpcPlayRules", tickets}));
-      stats.callsSent += rm.clients.size() + 1;
+      if (inWindow()) stats.callsSent += rm.clients.size() + 1;
     }
     if (host->open()) {
       const auto stamp = static_cast<std::int32_t>(monoMicros() % (std::int64_t(1) << 31));
       host->send(wire::encode(wire::Call{"RandomNumber", std::string(kStampedMethod), stamp}));
-      ++stats.callsSent;
+      if (inWindow()) ++stats.callsSent;
     }
     if (tickNo % 3 == 2) {
       auto& claimer = rm.clients[static_cast<std::size_t>(tickNo / 3) % rm.clients.size()];
       if (claimer->open()) {
         claimer->send(wire::encode(wire::SetProperties{{{"PlayerClaim", tickNo}, {"PlayerClaimText", "Top line"}}}));
-        ++stats.propsSent;
+        if (inWindow()) ++stats.propsSent;
       }
     }
   }
@@ -350,12 +351,20 @@ class Worker {
       std::string line(static_cast<const char*>(commandBuffer.data().data()), n);
       commandBuffer.consume(n);
       if (line.rfind("go", 0) == 0) {
+        std::istringstream times(line.substr(2));
+        std::int64_t from = 0, to = 0;
+        if (times >> from >> to) windowStart = from, windowEnd = to;  // none: everything counts
         warming = true;
         startTraffic();
       }
       if (line.rfind("measure", 0) == 0) {
         Histogram warmSame = std::move(stats.warmSame), warmCross = std::move(stats.warmCross);
+        const WorkerStats counted = stats;  // the rates, counted by the window alone
         stats = WorkerStats{};
+        stats.callsSent = counted.callsSent;
+        stats.callsReceived = counted.callsReceived;
+        stats.propsSent = counted.propsSent;
+        stats.propsReceived = counted.propsReceived;
         stats.warmSame = std::move(warmSame);
         stats.warmCross = std::move(warmCross);
         warming = false;
@@ -408,6 +417,14 @@ class Worker {
   std::vector<std::shared_ptr<BenchClient>> pending;
   int connecting = 0, joinedCount = 0, failed = 0;
   bool warming = false, measuring = false, stopping = false;
+  // The measured window, in monoMicros, from the driver's "go": calls and properties are counted
+  // (sent and received) inside it only, by the clock, so that a client that reads the driver's
+  // "measure" or "stop" late, behind an overloaded service, counts no more than the window's.
+  std::int64_t windowStart = 0, windowEnd = std::numeric_limits<std::int64_t>::max();
+  bool inWindow() const {
+    const auto now = monoMicros();
+    return now >= windowStart && now < windowEnd;
+  }
   WorkerStats stats;
 };
 
@@ -474,9 +491,12 @@ void BenchClient::onFrame(const std::string& frame) {
   // In play only calls and properties arrive: count them without decoding the JSON, so that
   // the clients keep up with the service they measure. (Keys are encoded in sorted order: a
   // call with an argument starts with it.)
+  const bool counted = now >= worker_.windowStart && now < worker_.windowEnd;
   if (joined_ && frame.find("\"ev\":\"error\"") == std::string::npos) {
-    worker_.stats.callsReceived += countOf(frame, "\"ev\":\"call\"");
-    worker_.stats.propsReceived += countOf(frame, "\"ev\":\"props\"");
+    if (counted) {
+      worker_.stats.callsReceived += countOf(frame, "\"ev\":\"call\"");
+      worker_.stats.propsReceived += countOf(frame, "\"ev\":\"props\"");
+    }
     if (worker_.measuring || worker_.warming) forEachStamp(frame, [&](std::int64_t stamp) { addLatency(now, stamp); });
     return;
   }
@@ -487,12 +507,12 @@ void BenchClient::onFrame(const std::string& frame) {
   }
   for (const auto& m : decoded.value()) {
     if (const auto* call = std::get_if<wire::CallEvent>(&m)) {
-      ++worker_.stats.callsReceived;
+      if (counted) ++worker_.stats.callsReceived;
       if (const auto* stamp = std::get_if<std::int32_t>(&call->arg);
           stamp && call->method == kStampedMethod && (worker_.measuring || worker_.warming))
         addLatency(now, *stamp);
     } else if (std::holds_alternative<wire::PropertiesUpdated>(m)) {
-      ++worker_.stats.propsReceived;
+      if (counted) ++worker_.stats.propsReceived;
     } else if (std::holds_alternative<wire::Joined>(m)) {
       if (!joined_) {
         joined_ = true;
@@ -649,6 +669,8 @@ struct Args {
   std::string redisServer = "/usr/bin/redis-server";
   int waves = 2;     // crowds that come and go, the memory read after each
   int holdMs = -1;   // the server's player and room time-to-live; -1: its own default
+  std::vector<std::string> serverArgs;  // more flags for the server (--server-arg)
+  std::vector<int> searchCores{1, 2, 4};  // the server core counts a search measures
 };
 
 // How long the server holds a departed player's place and an empty room, when the bench sets it.
@@ -1010,6 +1032,7 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
                                         "--threads", std::to_string(mine.size())};
     if (const auto hold = heldFor(a))
       serverArgs.insert(serverArgs.end(), {"--player-ttl-ms", std::to_string(*hold), "--room-ttl-ms", std::to_string(*hold)});
+    serverArgs.insert(serverArgs.end(), a.serverArgs.begin(), a.serverArgs.end());
     if (nodeCount > 1)
       serverArgs.insert(serverArgs.end(), {"--redis", "redis://127.0.0.1:" + std::to_string(redisPort), "--node-name",
                                            "b" + std::to_string(n + 1)});
@@ -1092,10 +1115,17 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
   if (verbose) std::printf("connected and joined: %d of %d clients in %.1f s\n", held, clients, connectSeconds);
   const auto connected = sum(sampleAll());
 
-  for (auto& w : workers) command(w, "go");
+  // The window, by the clock the clients share: they count the calls and properties inside it.
+  const auto windowStart = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(a.warmup));
+  const auto windowEnd = windowStart + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(a.duration));
+  auto micros = [](Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+  };
+  const std::string go = "go " + std::to_string(micros(windowStart)) + " " + std::to_string(micros(windowEnd));
+  for (auto& w : workers) command(w, go.c_str());
   // The warm-up holds a match's start (flags, tickets, the first number of every room, spread
   // over the first 5 s): printed apart, unless --warmup 0 puts it in the measure.
-  std::this_thread::sleep_for(std::chrono::duration<double>(a.warmup));
+  std::this_thread::sleep_until(windowStart);
   for (auto& w : workers) command(w, "measure");
   const double framesIn0 = metricSum(ports, "quorlani_frames_received_total");
   const double framesOut0 = metricSum(ports, "quorlani_frames_sent_total");
@@ -1103,6 +1133,8 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
   const auto beforeEach = sampleAll();
   const auto before = sum(beforeEach);
   const auto redisBefore = nodeCount > 1 ? sample(redis.pid) : ProcSample{};
+  // The server's figures over a window of their own, as long as the clients' (the samples above
+  // may come late from a saturated server).
   const auto m0 = Clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(a.duration));
   const auto afterEach = sampleAll();
@@ -1221,15 +1253,15 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
   std::printf("clients held:                %d of %d (%llu disconnects, %llu errors)\n", open, clients,
               static_cast<unsigned long long>(total.closed), static_cast<unsigned long long>(total.errors));
   std::printf("rooms:                       %d\n", rooms);
-  std::printf("calls/s sent by hosts:       %.0f\n", static_cast<double>(total.callsSent) / window);
+  std::printf("calls/s sent by hosts:       %.0f\n", static_cast<double>(total.callsSent) / a.duration);
   if (total.ticksSkipped > 0)
     std::printf("ticks skipped by late hosts: %llu (%.1f %%): the clients' cores fell behind, the load was lighter\n",
                 static_cast<unsigned long long>(total.ticksSkipped), 100 * r.skipped);
   std::printf("call events/s delivered:     %.0f (of %.0f expected)\n",
-              static_cast<double>(total.callsReceived) / window,
-              static_cast<double>(total.callsSent) * kRoomSize / window);
+              static_cast<double>(total.callsReceived) / a.duration,
+              static_cast<double>(total.callsSent) * kRoomSize / a.duration);
   std::printf("property updates/s:          %.0f sent, %.0f delivered\n",
-              static_cast<double>(total.propsSent) / window, static_cast<double>(total.propsReceived) / window);
+              static_cast<double>(total.propsSent) / a.duration, static_cast<double>(total.propsReceived) / a.duration);
   auto ms = [&](double p) {
     const double v = total.latency.percentileMillis(p);
     char buf[32];
@@ -1319,7 +1351,8 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
 int searchCapacity(const Args& a, const std::string& self, const std::vector<int>& cores) {
   std::printf("capacity search (%s workload, %.0f s measured per step, %s)\n", a.match ? "match" : "synthetic",
               a.duration, a.rps ? "receive packet steering on lo to the clients' cores" : "plain loopback");
-  for (std::size_t n : {1u, 2u, 4u}) {
+  for (int count : a.searchCores) {
+    const auto n = static_cast<std::size_t>(count);
     if (n + 1 > cores.size()) break;
     const auto serverCores = quietest(cores, n);
     std::vector<int> clientCores;
@@ -1436,12 +1469,15 @@ int main(int argc, char** argv) {
     else if (args[i] == "--redis-server") a.redisServer = value();
     else if (args[i] == "--waves") a.waves = std::max(1, std::stoi(value()));
     else if (args[i] == "--hold-ms") a.holdMs = std::max(0, std::stoi(value()));
+    else if (args[i] == "--server-arg") a.serverArgs.push_back(value());
+    else if (args[i] == "--search-cores") a.searchCores = parseCores(value());
     else {
       std::printf(
           "Usage: quorlani_bench --server PATH [--clients N] [--procs P] [--warmup S] [--duration S]\n"
           "                      [--server-cores LIST] [--workload synthetic|match] [--call-ms MS]\n"
           "                      [--property-ms MS] [--search] [--no-floor] [--smoke] [--rps]\n"
           "                      [--nodes N [--redis-server PATH]] [--waves N] [--hold-ms MS]\n"
+          "                      [--server-arg ARG]... [--search-cores LIST]\n"
           "Keeps to the cores it was given (taskset). Starts the server on LIST (e.g. 2-5; default: the\n"
           "quietest core), one transport thread per core, and N clients (default 19000) in rooms of 6 on\n"
           "the other cores, runs the traffic for S seconds (default 20) and prints the figures, with the\n"
@@ -1450,7 +1486,8 @@ int main(int argc, char** argv) {
           "(--call-ms, --property-ms change that). match: flags, money and tickets at the start, a\n"
           "number every 5 s, a claim every 15 s. The warm-up (--warmup, default 5 s) holds a match's start\n"
           "(every room's flags, tickets and first number); its latencies are printed apart.\n"
-          "--search: the largest client count (up to N) at p99 < 20 ms and < 50 ms on 1, 2 and 4 cores.\n"
+          "--search: the largest client count (up to N) at p99 < 20 ms and < 50 ms on 1, 2 and 4 cores\n"
+          "(--search-cores 1,2: on those counts only).\n"
           "--smoke: 60 clients, 2 processes, 1 s warm-up, 3 s measured, no floor.\n"
           "--rps: for each run, receive packet steering on lo to the clients' cores (root; the setting\n"
           "is put back after): the receiving side of loopback, which a real network's receivers pay\n"
@@ -1460,7 +1497,8 @@ int main(int argc, char** argv) {
           "on others; same-node and cross-node latencies apart, each node's CPU and Redis's.\n"
           "After the clients leave, the server's memory is read once it holds nobody (a departed player's\n"
           "place is held for rejoining: --hold-ms, passed as the server's player and room time-to-live,\n"
-          "default the server's 30 s each); --waves N (default 2): N crowds come and go, memory after each.\n");
+          "default the server's 30 s each); --waves N (default 2): N crowds come and go, memory after each.\n"
+          "--server-arg ARG: one more argument for the server, e.g. --server-arg --io-uring --server-arg off.\n");
       return args[i] == "--help" ? 0 : 2;
     }
   }

@@ -3,7 +3,9 @@
 // over N loopback connections drained by another process) beside the same frames sent through
 // an io_uring, BATCH sends per submission (registered files), twice each, in CPU per frame.
 //
-//   quorlani_uring_floor [N=5000] [writer core=2] [drain core=3] [BATCH=32]
+//   quorlani_uring_floor [N=5000] [writer core=2] [drain core=3] [BATCH=32] [fixed|plain]
+//
+// plain: the sends name the sockets by their numbers (as the server's ring does), not registered.
 //
 // Linux headers only (no liburing).
 #include <arpa/inet.h>
@@ -30,6 +32,7 @@ static void pin(int c) { cpu_set_t s; CPU_ZERO(&s); CPU_SET(c, &s); sched_setaff
 int main(int argc, char** argv) {
   int n = argc > 1 ? atoi(argv[1]) : 5000, core = argc > 2 ? atoi(argv[2]) : 2, sinkCore = argc > 3 ? atoi(argv[3]) : 3;
   int batch = argc > 4 ? atoi(argv[4]) : 32;
+  const bool fixed = !(argc > 5 && std::string(argv[5]) == "plain");
   std::string frame(113, 'x'); frame[0] = char(0x81); frame[1] = char(111);
   int l = socket(AF_INET, SOCK_STREAM, 0); sockaddr_in a{}; a.sin_family = AF_INET; a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   bind(l, (sockaddr*)&a, sizeof a); listen(l, 4096); socklen_t len = sizeof a; getsockname(l, (sockaddr*)&a, &len);
@@ -62,7 +65,7 @@ int main(int argc, char** argv) {
       for (int rep = 0; rep < 256 / batch; ++rep) {
         unsigned tail = sqTail->load(std::memory_order_relaxed);
         for (int k = 0; k < batch; ++k, ++frames) { unsigned idx = tail & sqMask; io_uring_sqe& e = sqes[idx]; std::memset(&e, 0, sizeof e);
-          e.opcode = IORING_OP_SEND; e.fd = int(frames % fds.size()); e.flags = IOSQE_FIXED_FILE; e.addr = (unsigned long)frame.data(); e.len = frame.size();
+          e.opcode = IORING_OP_SEND; e.fd = fixed ? int(frames % fds.size()) : fds[frames % fds.size()]; e.flags = fixed ? IOSQE_FIXED_FILE : 0; e.addr = (unsigned long)frame.data(); e.len = frame.size();
           sqArray[idx] = idx; ++tail; }
         sqTail->store(tail, std::memory_order_release);
         syscall(__NR_io_uring_enter, ring, batch, batch, IORING_ENTER_GETEVENTS, nullptr, 0);
@@ -73,7 +76,7 @@ int main(int argc, char** argv) {
       }
     }
     double c = cpu() - c0;
-    std::printf("%s (batch %d): %.2f us per frame over %zu connections (%llu failed, %.0f%% of bytes confirmed)\n", uring ? "io_uring send" : "write() loop", uring ? batch : 1, c / frames * 1e6, fds.size(), (unsigned long long)bad, uring ? 100.0 * sent / (frames * frame.size()) : 100.0);
+    std::printf("%s (batch %d%s): %.2f us per frame over %zu connections (%llu failed, %.0f%% of bytes confirmed)\n", uring ? "io_uring send" : "write() loop", uring ? batch : 1, uring ? (fixed ? ", registered files" : ", plain fds") : "", c / frames * 1e6, fds.size(), (unsigned long long)bad, uring ? 100.0 * sent / (frames * frame.size()) : 100.0);
   }
   kill(sink, SIGKILL); waitpid(sink, nullptr, 0);
 }

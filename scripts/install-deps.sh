@@ -14,6 +14,7 @@ packages=(
   clang libclang-rt-14-dev
   iproute2 nftables
   redis-server libhiredis-dev
+  liburing-dev
 )
 
 missing=()

@@ -30,6 +30,10 @@ std::string formatMetrics(const server::Stats& s, const NetCounters& n) {
   metric(out, "quorlani_messages_sent_total", "counter", "Events addressed to clients.", d(s.deliveries));
   metric(out, "quorlani_frames_sent_total", "counter", "WebSocket frames written (events batched).",
          d(n.framesSent));
+  metric(out, "quorlani_frames_sent_io_uring_total", "counter", "Of those, handed to the kernel through io_uring.",
+         d(n.framesSentIoUring));
+  metric(out, "quorlani_io_uring_threads", "gauge", "Transport threads that send through an io_uring.",
+         d(n.ioUringThreads));
   metric(out, "quorlani_http_requests_total", "counter", "Plain HTTP requests.", d(n.httpRequests));
   metric(out, "quorlani_slow_clients_dropped_total", "counter", "Clients dropped for not reading.",
          d(n.droppedSlowClients));

@@ -114,6 +114,15 @@ const std::vector<Flag>& flags() {
        size(&Options::maxQueuedTotalBytes, 1024)},
       {"--threads", "N", "threads, each carrying connections; the first also runs the rooms (default: the cores this process may use)",
        [](Options& o, const std::string& s) { return toInt<std::size_t>(s, o.threads, 1, 256); }},
+      {"--io-uring", "auto|on|off",
+       "send frames through an io_uring per thread (auto: when the system allows one, else write(); default off)",
+       [](Options& o, const std::string& s) {
+         if (s == "auto") o.ioUring = Options::IoUring::Auto;
+         else if (s == "on") o.ioUring = Options::IoUring::On;
+         else if (s == "off") o.ioUring = Options::IoUring::Off;
+         else return false;
+         return true;
+       }},
       {"--match-ping-interval-ms", "MS", "ping interval for players in a running match (default 2000)",
        [](Options& o, const std::string& s) {
          long long v = 0;

@@ -20,6 +20,11 @@ struct Options {
   std::size_t maxQueuedBytes = 1 << 20;  // a client that reads slower than this is dropped
   // Unsent bytes across every client; over it the clients with the longest queues go first.
   std::size_t maxQueuedTotalBytes = std::size_t(256) << 20;
+  // How the transport threads send their frames: write() (Off), or through an io_uring each
+  // (Auto: when one can be set up, else write() with a line on stderr; On: refuse to start
+  // without). Off by default: the ring measured under 5 % cheaper per frame (docs/operations.md).
+  enum class IoUring { Auto, On, Off };
+  IoUring ioUring = IoUring::Off;
   std::size_t threads = 0;  // in all (the engine's and the connections'); 0: the cores the process may use
   server::Millis idleTimeout{60'000};    // silence (pings unanswered) before a connection is dropped
   // Players in a running match are pinged this often; this many unanswered pings in a row are a

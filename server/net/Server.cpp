@@ -42,6 +42,7 @@
 #include "net/Metrics.hpp"
 #include "net/RenewableLoop.hpp"
 #include "net/StaticFiles.hpp"
+#include "net/UringSender.hpp"
 
 namespace quorlani::net {
 
@@ -171,6 +172,7 @@ class NetStream {
     int beast = 0;     // Beast's writes in flight
     std::vector<std::function<void()>> held;  // Beast's writes waiting for `raw` to end
     std::function<void()> idle;               // the session waits for Beast's writes to end
+    UringSender* ring = nullptr;              // its thread's, when the session's frames go through one
     void endRaw() {
       raw = false;
       auto waiting = std::move(held);
@@ -227,6 +229,9 @@ class NetStream {
 
   // Cuts the connection at once.
   void drop() {
+    // A send queued in the ring names the socket by its number, which the next accepted
+    // connection may be given once it is closed: the kernel takes the send first.
+    if (gate_ && gate_->ring) gate_->ring->submitQueued();
     beast::error_code ignored;
     socket().shutdown(tcp::socket::shutdown_both, ignored);
     socket().close(ignored);
@@ -399,6 +404,7 @@ struct Worker {
   struct alignas(64) Tally {
     std::atomic<std::size_t> queuedBytes{0};  // of its connections, the lobby's shared list aside
     std::atomic<std::uint64_t> framesSent{0};
+    std::atomic<std::uint64_t> ringSends{0};
   };
   Tally tally;
 
@@ -445,6 +451,8 @@ struct Worker {
   // Where a session puts a small frame together before writing it (see sendGathered).
   static constexpr std::size_t kScratchBytes = 4096;
   std::array<char, kScratchBytes> scratch;
+  // The sessions' small frames go through it, submitted together at the end of each flushAll.
+  std::unique_ptr<UringSender> ring;
 };
 
 struct NetAtomics {
@@ -563,7 +571,11 @@ struct SharedState {
     n.droppedSlowClients = net.droppedSlowClients.load();
     n.pingFloods = net.pingFloods.load();
     n.silentInMatchDropped = net.silentInMatchDropped.load();
-    for (const auto& w : workers) n.framesSent += w->tally.framesSent.load(std::memory_order_relaxed);
+    for (const auto& w : workers) {
+      n.framesSent += w->tally.framesSent.load(std::memory_order_relaxed);
+      n.framesSentIoUring += w->tally.ringSends.load(std::memory_order_relaxed);
+      n.ioUringThreads += w->ring ? 1 : 0;
+    }
     n.memoryReturns = net.memoryReturns.load();
     n.loopRenewals = net.loopRenewals.load();
     n.callsPerSecond = callsPerSecond;
@@ -583,7 +595,9 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
         state_(*statePtr_),
         worker_(worker),
         gate_(ws_.next_layer().gate()),
-        direct_(ws_.next_layer().direct()) {}
+        direct_(ws_.next_layer().direct()) {
+    if (gate_) gate_->ring = worker.ring.get();
+  }
 
   ~WebSocketSession() {
     if (registered_) {
@@ -813,6 +827,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
       gather_.front() = asio::const_buffer(header_.data(), frameHeader(bytes + (count > 1 ? count + 1 : 0)));
       gathered_ = 0;
       gate->raw = true;
+      if (gate->ring && sendThroughRing()) return;
       if (!sendGathered()) return;
       if (!onWrite({}, false)) return;
     }
@@ -829,6 +844,30 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
     header_[1] = static_cast<char>(bytes == 2 ? 126 : 127);
     for (int i = 0; i < bytes; ++i) header_[2 + i] = static_cast<char>(size >> (8 * (bytes - 1 - i)));
     return 2 + static_cast<std::size_t>(bytes);
+  }
+
+  // Queues `gather_` in the thread's ring; the frame is out or goes on at onRingSent. False:
+  // the frame is written here instead.
+  bool sendThroughRing() {
+    std::size_t whole = 0;
+    for (const auto& b : gather_) whole += b.size();
+    if (whole > UringSender::kMaxFrameBytes) return false;
+    if (!gate_->ring->send(direct_->native_handle(), gather_, whole, shared_from_this(),
+                           [](void* self, int result) { static_cast<WebSocketSession*>(self)->onRingSent(result); }))
+      return false;
+    worker_.tally.ringSends.fetch_add(1, std::memory_order_relaxed);
+    return true;
+  }
+
+  // What the ring sent of `gather_`: the rest of a short send, or of one refused by a full
+  // socket, goes on as a write of the session's own from where the ring stopped.
+  void onRingSent(int result) {
+    if (ended_ || dropped_) return onRawWrite(asio::error::operation_aborted);
+    if (result < 0 && result != -EAGAIN) return onRawWrite(beast::error_code(-result, beast::system_category()));
+    auto n = static_cast<std::size_t>(std::max(result, 0));
+    while (gathered_ < gather_.size() && n >= gather_[gathered_].size()) n -= gather_[gathered_++].size();
+    if (n > 0) gather_[gathered_] += n;
+    if (gathered_ == gather_.size() || sendGathered()) onRawWrite({});
   }
 
   // Writes what is left of `gather_` while the socket takes it. False: waiting for room in the
@@ -1002,6 +1041,7 @@ void Worker::flushSoon(WebSocketSession& s) {
 
 void Worker::flushAll() {
   flushPosted = false;
+  UringSender::Batch together(ring.get());
   auto sessionsNow = std::move(toFlush);
   toFlush.clear();
   for (auto& s : sessionsNow) {
@@ -1590,9 +1630,12 @@ struct Server::Impl {
           [st] { st->schedulePump(); });
       st->bots->start();
     }
+    std::string noRing;
     for (std::size_t i = 0; i < threads; ++i) {
       statePtr->workers.push_back(std::make_unique<Worker>(*loops[i], *statePtr));
       Worker* w = statePtr->workers.back().get();
+      if (statePtr->options.ioUring != Options::IoUring::Off && noRing.empty())
+        w->ring = UringSender::create(loops[i]->loop(), noRing);
       w->engineHere = i == 0;
       w->index = i;
       w->renewable = i > 0 || (threads == 1 && !clustered);
@@ -1602,6 +1645,15 @@ struct Server::Impl {
       asio::post(loops[i]->loop(), [w] { w->sweepIdle(); });
       if (w->engineHere) w->moveEngine = [this](asio::io_context& fresh) { moveEngine(fresh); };
     }
+    if (!noRing.empty()) {
+      if (statePtr->options.ioUring == Options::IoUring::On) throw std::runtime_error("--io-uring on: " + noRing);
+      for (auto& w : statePtr->workers) w->ring.reset();
+      std::fprintf(stderr, "quorlani: sending with write(): no io_uring (%s)\n", noRing.c_str());
+    }
+    // A ring waits on its loop's descriptor and posts to it: a thread that sends through one keeps
+    // its loop.
+    for (auto& w : statePtr->workers)
+      if (w->ring) w->renewable = false;
     statePtr->engineSkipEvery = engineSkipEvery(threads);
     if (clustered) {
       auto& st = *statePtr;
@@ -1748,6 +1800,7 @@ void Server::run() {
     w->idleSweep.reset();
     w->inbox.close();
     w->nextLoop.reset();
+    w->ring.reset();  // sends still held there hold their sessions
   }
 }
 

@@ -2,7 +2,9 @@
 // clients. Every wait has a deadline; nothing sleeps for a fixed time.
 
 #include <fcntl.h>
+#include <linux/io_uring.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -248,10 +250,42 @@ struct HonestRoom {
   Client host, guest;
 };
 
+// Whether this system lets a process set up an io_uring (a container's policy may refuse it).
+bool systemHasIoUring() {
+  io_uring_params params{};
+  const long fd = ::syscall(__NR_io_uring_setup, 4, &params);
+  if (fd < 0) return false;
+  ::close(static_cast<int>(fd));
+  return true;
+}
+
+// The first number of `name` in the service's metrics; -1 when absent.
+long metricValue(std::uint16_t port, const std::string& name) {
+  const auto body = httpGet(port, "/metrics").body;
+  std::smatch m;
+  if (!std::regex_search(body, m, std::regex("\n" + name + " (\\d+)\n"))) return -1;
+  return std::stol(m[1]);
+}
+
+// The tests of how frames reach the clients run with each way the service may send them: its
+// threads' io_uring (where the system allows one) and write() alone.
+class Sending : public testing::TestWithParam<const char*> {
+ protected:
+  std::vector<std::string> with(std::vector<std::string> args = {}) const {
+    args.insert(args.end(), {"--io-uring", GetParam()});
+    return args;
+  }
+  bool ringExpected() const { return std::string(GetParam()) != "off" && systemHasIoUring(); }
+};
+INSTANTIATE_TEST_SUITE_P(Service, Sending, testing::Values("auto", "off"),
+                         [](const testing::TestParamInfo<const char*>& i) {
+                           return std::string(i.param) == "off" ? "Write" : "IoUring";
+                         });
+
 // ---- tests
 
-TEST(Service, ThreeDevicesShareARoomAndTheHostRoleMoves) {
-  ServerProcess server;
+TEST_P(Sending, ThreeDevicesShareARoomAndTheHostRoleMoves) {
+  ServerProcess server(with());
   Client a(server.port), b(server.port), c(server.port);
   a.hello("Asha");
   b.hello("Bala");
@@ -316,6 +350,16 @@ TEST(Service, ThreeDevicesShareARoomAndTheHostRoleMoves) {
   EXPECT_NE(metrics.body.find("quorlani_rooms 1\n"), std::string::npos) << metrics.body;
   EXPECT_NE(metrics.body.find("quorlani_players_in_rooms 2\n"), std::string::npos);
   EXPECT_NE(metrics.body.find("quorlani_errors_total{code=\"not_host\"} 1\n"), std::string::npos);
+  // Every thread sends through its ring when it may; none does with write() asked for.
+  const long ringThreads = metricValue(server.port, "quorlani_io_uring_threads");
+  const long ringFrames = metricValue(server.port, "quorlani_frames_sent_io_uring_total");
+  if (ringExpected()) {
+    EXPECT_GE(ringThreads, 1);
+    EXPECT_GT(ringFrames, 10);
+  } else {
+    EXPECT_EQ(ringThreads, 0);
+    EXPECT_EQ(ringFrames, 0);
+  }
 
   // A clean stop: connected devices are told the service is going away.
   EXPECT_EQ(server.stop(), 0);
@@ -412,8 +456,8 @@ TEST(Service, TheMatchWatchFollowsPlayersIntoAndOutOfTheirMatches) {
   EXPECT_NE(metrics.body.find("quorlani_silent_players_dropped_total 2\n"), std::string::npos) << metrics.body;
 }
 
-TEST(Service, BadInputIsRefusedAndOthersKeepPlaying) {
-  ServerProcess server;
+TEST_P(Sending, BadInputIsRefusedAndOthersKeepPlaying) {
+  ServerProcess server(with());
   Client host(server.port), guest(server.port);
   host.hello("Host");
   guest.hello("Guest");
@@ -694,9 +738,9 @@ TEST(Service, ASilentLineIsCutAtItsIdleTimeoutAndOneThatAnswersPingsStays) {
 
 // The service writes its frames straight to the socket and Beast its pongs: a pong that comes
 // due while a frame waits for room in the socket goes after that frame, never inside it.
-TEST(Service, AReaderWhoseSocketIsFullGetsEveryFrameWholeWithItsPongs) {
-  ServerProcess server({"--ops-per-second", "100000", "--ops-burst", "100000", "--open-vocabulary",
-                        "--max-queued-bytes", "33554432"});
+TEST_P(Sending, AReaderWhoseSocketIsFullGetsEveryFrameWholeWithItsPongs) {
+  ServerProcess server(with({"--ops-per-second", "100000", "--ops-burst", "100000", "--open-vocabulary",
+                             "--max-queued-bytes", "33554432"}));
   HonestRoom room(server.port, "W");
   Client slow(server.port, 4096);
   slow.hello("Slow");
@@ -726,6 +770,45 @@ TEST(Service, AReaderWhoseSocketIsFullGetsEveryFrameWholeWithItsPongs) {
   EXPECT_EQ(slow.pongs(), kSays / kEvery);
   room.call(1);
   room.expectCalls(1, 1);
+}
+
+// Lines cut by their peers (a reset, with frames unread) while frames to them are being sent,
+// some with their socket full, some not: the sends to them fail or find them gone, and the
+// others in the room get every frame whole and in order.
+TEST_P(Sending, LinesCutWhileFramesGoToThemLeaveTheOthersWhole) {
+  ServerProcess server(with({"--ops-per-second", "100000", "--ops-burst", "100000", "--open-vocabulary",
+                             "--max-queued-bytes", "33554432", "--player-ttl-ms", "0", "--threads", "2"}));
+  HonestRoom room(server.port, "C", 64);
+  constexpr int kCut = 40, kRounds = 20, kSays = 12;
+  std::vector<std::unique_ptr<Client>> cut;
+  for (int i = 0; i < kCut; ++i) {
+    // Every other one with a small buffer: its socket fills and its frames wait for room.
+    cut.push_back(std::make_unique<Client>(server.port, i % 2 ? 4096 : 0));
+    cut.back()->hello("X" + std::to_string(i));
+    cut.back()->send(wire::JoinRoom{"C"});
+    ASSERT_TRUE(cut.back()->expect<wire::Joined>()) << i;
+  }
+  const std::string pad(900, 'x');
+  int said = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const int first = said;
+    for (int k = 0; k < kSays; ++k) room.host.send(wire::Call{"Chat", "Say", std::to_string(said++) + pad});
+    // Cut two while this round's frames are on their way to them.
+    for (int j = 0; j < kCut / kRounds; ++j) cut[static_cast<std::size_t>(round * (kCut / kRounds) + j)]->cut();
+    for (int n = first; n < said; ++n) {
+      auto c = room.guest.expect<wire::CallEvent>(callNamed("Say"));
+      ASSERT_TRUE(c) << n;
+      EXPECT_EQ(c->arg, wire::CallArg(std::to_string(n) + pad));
+    }
+  }
+  const auto deadline = Clock::now() + kWait;
+  long open = -1;
+  while ((open = metricValue(server.port, "quorlani_connections")) != 2 && Clock::now() < deadline) {
+  }
+  EXPECT_EQ(open, 2);
+  room.call(1);
+  room.expectCalls(1, 1);
+  EXPECT_EQ(server.stop(), 0);
 }
 
 // Connections that arrive together, more than a transport thread takes in one handover, all
@@ -774,8 +857,8 @@ long metricOf(const std::string& body, const std::string& name) {
   return at == std::string::npos ? -1 : std::stol(body.substr(at + name.size() + 2));
 }
 
-TEST(Service, EveryConnectionOfABurstGetsItsSession) {
-  ServerProcess server({"--threads", "2", "--player-ttl-ms", "0"});
+TEST_P(Sending, EveryConnectionOfABurstGetsItsSession) {
+  ServerProcess server(with({"--threads", "2", "--player-ttl-ms", "0"}));
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     crowdComesAndGoes(server.port, 400);
@@ -856,9 +939,9 @@ TEST(Service, TheEnginesThreadRenewsOnlyOnceTheHeldPlacesHaveGone) {
   room.expectCalls(1, 1);
 }
 
-TEST(Service, ClientsThatDoNotReadAreDroppedAndTheirMemoryReturns) {
-  ServerProcess server({"--max-queued-bytes", "65536", "--ops-per-second", "100000", "--ops-burst", "100000",
-                        "--open-vocabulary"});
+TEST_P(Sending, ClientsThatDoNotReadAreDroppedAndTheirMemoryReturns) {
+  ServerProcess server(with({"--max-queued-bytes", "65536", "--ops-per-second", "100000", "--ops-burst", "100000",
+                             "--open-vocabulary"}));
   HonestRoom room(server.port, "N", 32);
   room.call(1);
   room.expectCalls(1, 1);
