@@ -638,7 +638,7 @@ TEST(Service, HelpListsEveryLimit) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   for (const char* flag : {"--listen", "--port", "--static", "--max-frame-bytes", "--ops-per-second",
                            "--player-ttl-ms", "--room-ttl-ms", "--max-properties", "--max-clients", "--threads",
-                           "--max-queued-total-bytes", "--creates-per-minute", "--room-list-interval-ms"})
+                           "--max-queued-total-bytes", "--creates-per-minute", "--room-list-interval-ms", "--io-uring"})
     EXPECT_NE(text.find(flag), std::string::npos) << flag;
 }
 
