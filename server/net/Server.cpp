@@ -1161,6 +1161,15 @@ void Worker::moveTo(asio::io_context& fresh) {
       for (auto& socket : *waiting) admit(std::move(socket));
     });
   inbox.moveTo(fresh);
+  // The ring waits on its loop's descriptor and posts to it: a new one for the new loop. With no
+  // connection left it holds no send; the old one goes after what is still ready on the old loop.
+  if (ring) {
+    std::string why;
+    auto next = UringSender::create(fresh, why);
+    asio::post(home.loop(), [old = std::shared_ptr<UringSender>(std::move(ring))] {});
+    ring = std::move(next);
+    if (!ring) std::fprintf(stderr, "quorlani: a renewed thread sends with write(): %s\n", why.c_str());
+  }
   // The sweep's timer goes with the old loop (its wait ends cancelled there); a new one here.
   idleSweep.emplace(fresh);
   asio::post(fresh, [this] { sweepIdle(); });
@@ -1650,10 +1659,6 @@ struct Server::Impl {
       for (auto& w : statePtr->workers) w->ring.reset();
       std::fprintf(stderr, "quorlani: sending with write(): no io_uring (%s)\n", noRing.c_str());
     }
-    // A ring waits on its loop's descriptor and posts to it: a thread that sends through one keeps
-    // its loop.
-    for (auto& w : statePtr->workers)
-      if (w->ring) w->renewable = false;
     statePtr->engineSkipEvery = engineSkipEvery(threads);
     if (clustered) {
       auto& st = *statePtr;

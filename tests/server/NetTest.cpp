@@ -872,11 +872,12 @@ TEST_P(Sending, EveryConnectionOfABurstGetsItsSession) {
 // crowd has gone makes a new loop, and the next crowd and an honest room find it serving. With
 // one thread that loop is the engine's too (its ticker, its signals: the SIGTERM at the end
 // still stops the service cleanly). The thread's sweep of silent lines moves with it.
-TEST(Service, AThreadWhoseCrowdHasGoneRenewsItsLoopAndServesTheNext) {
+TEST_P(Sending, AThreadWhoseCrowdHasGoneRenewsItsLoopAndServesTheNext) {
   constexpr auto kIdle = 3000ms;
   for (const char* threads : {"1", "2"}) {
     SCOPED_TRACE(threads);
-    ServerProcess server({"--threads", threads, "--player-ttl-ms", "0", "--idle-timeout-ms", std::to_string(kIdle.count())});
+    ServerProcess server(
+        with({"--threads", threads, "--player-ttl-ms", "0", "--idle-timeout-ms", std::to_string(kIdle.count())}));
     for (long round = 1; round <= 2; ++round) {
       SCOPED_TRACE(round);
       crowdComesAndGoes(server.port, 200);
@@ -894,9 +895,14 @@ TEST(Service, AThreadWhoseCrowdHasGoneRenewsItsLoopAndServesTheNext) {
       silent.back()->hello("Silent" + std::to_string(i));
     }
     {
+      const long ringSends = metricOf(httpGet(server.port, "/metrics").body, "quorlani_frames_sent_io_uring_total");
       HonestRoom room(server.port, "Renewed", 32);
       room.call(1);
       room.expectCalls(1, 1);
+      // A renewed thread sends through a ring of its new loop.
+      const auto body = httpGet(server.port, "/metrics").body;
+      EXPECT_EQ(metricOf(body, "quorlani_io_uring_threads"), ringExpected() ? std::stol(threads) : 0) << body;
+      if (ringExpected()) EXPECT_GT(metricOf(body, "quorlani_frames_sent_io_uring_total"), ringSends) << body;
     }
     const auto deadline = Clock::now() + 3 * kIdle;
     long open = -1;
