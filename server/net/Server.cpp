@@ -405,6 +405,7 @@ struct Worker {
     std::atomic<std::size_t> queuedBytes{0};  // of its connections, the lobby's shared list aside
     std::atomic<std::uint64_t> framesSent{0};
     std::atomic<std::uint64_t> ringSends{0};
+    std::atomic<bool> ringUp{false};  // `ring` is owned by the thread, which a renewal may change
   };
   Tally tally;
 
@@ -574,7 +575,7 @@ struct SharedState {
     for (const auto& w : workers) {
       n.framesSent += w->tally.framesSent.load(std::memory_order_relaxed);
       n.framesSentIoUring += w->tally.ringSends.load(std::memory_order_relaxed);
-      n.ioUringThreads += w->ring ? 1 : 0;
+      n.ioUringThreads += w->tally.ringUp.load(std::memory_order_relaxed) ? 1 : 0;
     }
     n.memoryReturns = net.memoryReturns.load();
     n.loopRenewals = net.loopRenewals.load();
@@ -1168,6 +1169,7 @@ void Worker::moveTo(asio::io_context& fresh) {
     auto next = UringSender::create(fresh, why);
     asio::post(home.loop(), [old = std::shared_ptr<UringSender>(std::move(ring))] {});
     ring = std::move(next);
+    tally.ringUp.store(ring != nullptr, std::memory_order_relaxed);
     if (!ring) std::fprintf(stderr, "quorlani: a renewed thread sends with write(): %s\n", why.c_str());
   }
   // The sweep's timer goes with the old loop (its wait ends cancelled there); a new one here.
@@ -1659,6 +1661,7 @@ struct Server::Impl {
       for (auto& w : statePtr->workers) w->ring.reset();
       std::fprintf(stderr, "quorlani: sending with write(): no io_uring (%s)\n", noRing.c_str());
     }
+    for (auto& w : statePtr->workers) w->tally.ringUp.store(w->ring != nullptr, std::memory_order_relaxed);
     statePtr->engineSkipEvery = engineSkipEvery(threads);
     if (clustered) {
       auto& st = *statePtr;

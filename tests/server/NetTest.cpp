@@ -902,7 +902,9 @@ TEST_P(Sending, AThreadWhoseCrowdHasGoneRenewsItsLoopAndServesTheNext) {
       // A renewed thread sends through a ring of its new loop.
       const auto body = httpGet(server.port, "/metrics").body;
       EXPECT_EQ(metricOf(body, "quorlani_io_uring_threads"), ringExpected() ? std::stol(threads) : 0) << body;
-      if (ringExpected()) EXPECT_GT(metricOf(body, "quorlani_frames_sent_io_uring_total"), ringSends) << body;
+      if (ringExpected()) {
+        EXPECT_GT(metricOf(body, "quorlani_frames_sent_io_uring_total"), ringSends) << body;
+      }
     }
     const auto deadline = Clock::now() + 3 * kIdle;
     long open = -1;
