@@ -43,6 +43,15 @@ async function besideTheGame(context, fn, arg) {
   return out;
 }
 
+// Closes the tab as a player does (the page hears it go) and waits until it has gone: a close
+// that runs the page's unload handlers returns before they have run, and the page's last write
+// to storage could come after what a test writes next.
+async function closeAsAPlayer(page) {
+  const closed = page.waitForEvent('close', { timeout: DEADLINE });
+  await page.close({ runBeforeUnload: true });
+  await closed;
+}
+
 // A phone that has started the game once (with `seed` stored before) and closed it.
 // `meanwhile` runs in another tab before the game's page is closed.
 async function returningPhone(seed, meanwhile) {
@@ -61,7 +70,7 @@ async function returningPhone(seed, meanwhile) {
     await besideTheGame(context, meanwhile);
     await until(() => page.evaluate(() => window.heardOtherTab), "the other tab's change heard");
   }
-  await page.close({ runBeforeUnload: true });
+  await closeAsAPlayer(page);
   return context;
 }
 
@@ -194,7 +203,7 @@ test('leaving with a pop-up open over the start screen keeps that screen without
     }
     await byName(page, c.popup).waitFor(visible);
     if (c.seed) await until(async () => (await stored()) !== before, 'the setting stored');
-    await page.close({ runBeforeUnload: true });
+    await closeAsAPlayer(page);
 
     const next = await nextVisit(context);
     assert.ok((await copyShown(next.page)) > 0, c.label);
