@@ -1151,11 +1151,10 @@ void Worker::moveTo(asio::io_context& fresh) {
   while (auto socket = inbox.take()) {
     beast::error_code ec;
     const auto protocol = socket->local_endpoint(ec).protocol();
-    const int fd = socket->release(ec);
+    AcceptedSocket accepted(socket->release(ec), protocol);
     if (ec) continue;
-    waiting.emplace_back(fresh);
-    waiting.back().assign(protocol, fd, ec);
-    if (ec) waiting.pop_back();
+    auto reopened = std::move(accepted).open(fresh, ec);
+    if (!ec) waiting.push_back(std::move(reopened));
   }
   if (!waiting.empty())
     asio::post(fresh, [this, waiting = std::make_shared<std::vector<tcp::socket>>(std::move(waiting))] {
