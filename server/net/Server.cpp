@@ -360,8 +360,8 @@ struct Worker {
   // The loop keeps a record of every socket it has held at once until the loop goes. Once no
   // WebSocket has been open here for `kRenewQuiet` and no connection at all is open, the thread
   // renews its loop, if it held `kRenewAtPeak` at once since it was made. The engine's loop is
-  // renewed only when it is the only loop, of a single node, while the bots' program is not
-  // running: then nothing but this thread posts to it.
+  // renewed once the engine holds nobody, in a single node, while the bots' program is not
+  // running.
   static constexpr std::size_t kRenewAtPeak = 64;
   static constexpr Millis kRenewQuiet{1000};
   static constexpr Millis kRenewQuietAtMost{64'000};
@@ -374,7 +374,8 @@ struct Worker {
   Millis quietSince{0};
   bool renewable = false;
   bool renewing = false;
-  std::unique_ptr<asio::io_context> nextLoop;               // made, waiting for the engine to turn to it
+  std::unique_ptr<asio::io_context> nextLoop;               // made, waiting for the engine (or the others) to turn to it
+  std::size_t turnsAwaited = 0;  // engine thread: threads yet to turn to its new loop
   std::function<void(asio::io_context&)> moveEngine;  // the engine's own residents (see Server::Impl)
   void maybeRenew(Millis now);
   void moveTo(asio::io_context& fresh);
@@ -477,7 +478,9 @@ struct SharedState {
   }
 
   Options options;
-  asio::io_context* engineIoc;  // changes only when it is the only loop (see Worker::renewable)
+  // The loop other threads hand the engine's work to. A renewal of the engine's loop turns it
+  // to the new one before the old has finished (see Worker::maybeRenew).
+  std::atomic<asio::io_context*> engineIoc;
   StaticFiles files;
   std::optional<ssl::context> tls;  // none: plain HTTP and WebSocket
   const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
@@ -527,8 +530,9 @@ struct SharedState {
   // thread whose loop the engine shares, `fn` runs at once, without a copy or a post.
   template <class Fn>
   void toEngine(Fn&& fn) {
-    if (engineIoc->get_executor().running_in_this_thread()) return fn();
-    asio::post(*engineIoc, std::forward<Fn>(fn));
+    auto* to = engineIoc.load(std::memory_order_acquire);
+    if (to->get_executor().running_in_this_thread()) return fn();
+    asio::post(*to, std::forward<Fn>(fn));
   }
 
   // Engine thread: hands the engine's output on once the inputs already waiting are in, so
@@ -536,7 +540,7 @@ struct SharedState {
   void schedulePump() {
     if (pumpPending) return;
     pumpPending = true;
-    asio::post(*engineIoc, [this] {
+    asio::post(*engineIoc.load(std::memory_order_acquire), [this] {
       pumpPending = false;
       pump();
     });
@@ -1127,8 +1131,27 @@ void Worker::maybeRenew(Millis now) {
   renewing = true;
   inbox.hold();  // sockets handed in from now wait in the ring for the new loop
   auto next = std::make_unique<asio::io_context>(1);
-  if (engineHere) {
+  if (engineHere && state.workers.size() == 1) {
     home.renew(std::move(next), [this](asio::io_context& fresh) { moveTo(fresh); });
+    return;
+  }
+  if (engineHere) {
+    // Every other thread hands the engine its work: from now on to the new loop, which runs once
+    // the old has ended. What a thread handed to the old loop runs there first, in its order:
+    // each thread, once it has turned, sends the old loop a last word after whatever it sent
+    // there before, and the old loop goes once it has heard from them all.
+    asio::io_context* old = &home.loop();
+    nextLoop = std::move(next);
+    state.engineIoc.store(nextLoop.get(), std::memory_order_release);
+    turnsAwaited = state.workers.size() - 1;
+    for (auto& w : state.workers) {
+      if (w.get() == this) continue;
+      asio::post(*w->postTo, [this, old] {
+        asio::post(*old, [this] {
+          if (--turnsAwaited == 0) home.renew(std::move(nextLoop), [this](asio::io_context& f) { moveTo(f); });
+        });
+      });
+    }
     return;
   }
   // The engine posts to this thread: it turns to the new loop first, then tells the old one to
@@ -1203,7 +1226,7 @@ void Worker::dropSlowest() {
   }
 }
 
-asio::io_context& Worker::engineIoc() { return *state.engineIoc; }
+asio::io_context& Worker::engineIoc() { return *state.engineIoc.load(std::memory_order_acquire); }
 
 void Worker::tell(ClientId id, Inbound kind, std::string_view frame) {
   if (engineHere) {
@@ -1648,7 +1671,7 @@ struct Server::Impl {
         w->ring = UringSender::create(loops[i]->loop(), noRing);
       w->engineHere = i == 0;
       w->index = i;
-      w->renewable = i > 0 || (threads == 1 && !clustered);
+      w->renewable = i > 0 || !clustered;
       w->shared = statePtr;
       w->inbox.serve(loops[i]->loop(), [w](tcp::socket s) { w->admit(std::move(s)); });
       w->idleSweep.emplace(loops[i]->loop());
@@ -1681,10 +1704,10 @@ struct Server::Impl {
     });
   }
 
-  // The engine's loop renewed (only when it is the only loop): what lived on it is made again.
+  // The engine's loop renewed: what lived on it is made again on the new one.
   void moveEngine(asio::io_context& fresh) {
     engineLoop = &fresh;
-    state().engineIoc = &fresh;
+    state().engineIoc.store(&fresh, std::memory_order_release);
     // The new signals are caught before the old ones are let go: never a moment in which a
     // SIGTERM would end the process without its shutdown.
     auto old = std::exchange(signals, std::make_unique<asio::signal_set>(fresh, SIGINT, SIGTERM));

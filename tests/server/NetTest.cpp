@@ -868,24 +868,25 @@ TEST_P(Sending, EveryConnectionOfABurstGetsItsSession) {
   room.expectCalls(1, 1);
 }
 
-// The event loop keeps a record of every socket it held until the loop goes: a thread whose
-// crowd has gone makes a new loop, and the next crowd and an honest room find it serving. With
-// one thread that loop is the engine's too (its ticker, its signals: the SIGTERM at the end
-// still stops the service cleanly). The thread's sweep of silent lines moves with it.
+// The event loop keeps a record of every socket it held until the loop goes: every thread
+// whose crowd has gone makes a new loop, the engine's among them (its ticker, its signals: the
+// SIGTERM at the end still stops the service cleanly), and the next crowd and an honest room
+// find them serving. The threads' sweeps of silent lines move with them.
 TEST_P(Sending, AThreadWhoseCrowdHasGoneRenewsItsLoopAndServesTheNext) {
   constexpr auto kIdle = 3000ms;
-  for (const char* threads : {"1", "2"}) {
+  for (const long threads : {1, 2, 3}) {
     SCOPED_TRACE(threads);
-    ServerProcess server(
-        with({"--threads", threads, "--player-ttl-ms", "0", "--idle-timeout-ms", std::to_string(kIdle.count())}));
+    ServerProcess server(with({"--threads", std::to_string(threads), "--player-ttl-ms", "0", "--idle-timeout-ms",
+                               std::to_string(kIdle.count())}));
     for (long round = 1; round <= 2; ++round) {
       SCOPED_TRACE(round);
-      crowdComesAndGoes(server.port, 200);
+      // Enough that the engine's thread, with the smallest share, held 64 at once.
+      crowdComesAndGoes(server.port, 400);
       const auto deadline = Clock::now() + 10s;
       long renewals = 0;
-      while (Clock::now() < deadline && renewals < round)
+      while (Clock::now() < deadline && renewals < round * threads)
         renewals = metricOf(httpGet(server.port, "/metrics").body, "quorlani_loop_renewals_total");
-      EXPECT_GE(renewals, round);
+      EXPECT_GE(renewals, round * threads);
     }
     // Silent lines, some on each thread, read only once the service has cut them all (a read
     // would answer the service's ping).
@@ -901,7 +902,7 @@ TEST_P(Sending, AThreadWhoseCrowdHasGoneRenewsItsLoopAndServesTheNext) {
       room.expectCalls(1, 1);
       // A renewed thread sends through a ring of its new loop.
       const auto body = httpGet(server.port, "/metrics").body;
-      EXPECT_EQ(metricOf(body, "quorlani_io_uring_threads"), ringExpected() ? std::stol(threads) : 0) << body;
+      EXPECT_EQ(metricOf(body, "quorlani_io_uring_threads"), ringExpected() ? threads : 0) << body;
       if (ringExpected()) {
         EXPECT_GT(metricOf(body, "quorlani_frames_sent_io_uring_total"), ringSends) << body;
       }
