@@ -2,7 +2,10 @@
 // clients. Every wait has a deadline; nothing sleeps for a fixed time.
 
 #include <fcntl.h>
+#include <linux/filter.h>
 #include <linux/io_uring.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <poll.h>
@@ -52,9 +55,22 @@ std::string serverBinary() {
   return other && *other ? other : QUORLANI_BINARY;
 }
 
+// In the child, before the program starts: a system that refuses io_uring, as a container's
+// seccomp policy may (the call fails with EPERM).
+void refuseIoUring() {
+  sock_filter rules[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_setup, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(rules)), rules};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) _exit(126);
+}
+
 class ServerProcess {
  public:
-  explicit ServerProcess(std::vector<std::string> args = {}) {
+  explicit ServerProcess(std::vector<std::string> args = {}, void (*inChild)() = nullptr) {
     args.insert(args.begin(), {serverBinary(), "--port", "0"});
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe");
@@ -63,6 +79,7 @@ class ServerProcess {
       dup2(out[1], STDOUT_FILENO);
       ::close(out[0]);
       ::close(out[1]);
+      if (inChild) inChild();
       std::vector<char*> argv;
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -997,6 +1014,57 @@ TEST_P(Sending, ClientsThatDoNotReadAreDroppedAndTheirMemoryReturns) {
     now = server.residentKiB();
   }
   EXPECT_LE(now, bound) << "idle " << idle << " KiB";
+}
+
+// Where the system refuses io_uring (a container's policy), `auto` serves with write() alone
+// and `on` refuses to start, saying why.
+TEST(Service, WithoutIoUringAutoSendsWithWriteAndOnRefusesToStart) {
+  {
+    ServerProcess server({"--io-uring", "auto", "--threads", "2"}, refuseIoUring);
+    EXPECT_EQ(metricValue(server.port, "quorlani_io_uring_threads"), 0);
+    HonestRoom room(server.port, "NoRing", 8);
+    room.call(1);
+    room.expectCalls(1, 1);
+    EXPECT_EQ(metricValue(server.port, "quorlani_frames_sent_io_uring_total"), 0);
+    EXPECT_EQ(server.stop(), 0) << server.output;
+  }
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    dup2(out[1], STDERR_FILENO);
+    ::close(out[0]);
+    ::close(out[1]);
+    refuseIoUring();
+    std::string binary = serverBinary();
+    std::vector<std::string> args = {binary, "--port", "0", "--io-uring", "on"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  ::close(out[1]);
+  std::string said;
+  bool ended = false;  // its output closed: it has exited
+  const auto deadline = Clock::now() + 10s;
+  for (char buf[1024]; !ended;) {
+    pollfd p{out[0], POLLIN, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) break;
+    const auto n = ::read(out[0], buf, sizeof buf);
+    if (n <= 0) ended = true;
+    else said.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  int status = 0;
+  if (!ended) ::kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(ended) << "started without a ring: " << said;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << ": " << said;
+  EXPECT_NE(said.find("--io-uring on"), std::string::npos) << said;
+  EXPECT_EQ(said.find("Quorlani is running"), std::string::npos) << said;
 }
 
 }  // namespace
