@@ -8,6 +8,7 @@
 // thread ends, and with it the allocator's cache of the blocks it freed (glibc keeps up to 7 of
 // each small size per thread, out of reach of malloc_trim, each pinning its page).
 
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -33,7 +35,9 @@ namespace quorlani::net {
 
 class RenewableLoop {
  public:
-  RenewableLoop() : loop_(std::make_unique<boost::asio::io_context>(1)), guard_(loop_->get_executor()) {}
+  // `name`: the threads' name as `top -H` shows it (at most 15 characters).
+  explicit RenewableLoop(std::string name = {})
+      : name_(std::move(name)), loop_(std::make_unique<boost::asio::io_context>(1)), guard_(loop_->get_executor()) {}
   RenewableLoop(const RenewableLoop&) = delete;
   RenewableLoop& operator=(const RenewableLoop&) = delete;
 
@@ -80,6 +84,7 @@ class RenewableLoop {
  private:
   void serve(std::thread predecessor) {
     if (predecessor.joinable()) predecessor.join();
+    if (!name_.empty()) pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
     for (;;) {
       loop_->run();
       {
@@ -124,6 +129,7 @@ class RenewableLoop {
   std::uint64_t renewals() const { return renewals_.load(std::memory_order_relaxed); }
 
  private:
+  const std::string name_;
   std::mutex lock_;  // `loop_` as `stop` sees it, `finished_`, `ended_`, `thread_`
   std::condition_variable done_;
   bool ended_ = false;

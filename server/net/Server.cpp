@@ -1651,7 +1651,8 @@ struct Server::Impl {
     // What such a trim keeps of the top (128 KiB by default): once touched, each thread's heap
     // held it resident for good after a crowd.
     mallopt(M_TOP_PAD, 0);
-    for (std::size_t i = 0; i < threads; ++i) loops.push_back(std::make_unique<RenewableLoop>());
+    for (std::size_t i = 0; i < threads; ++i)
+      loops.push_back(std::make_unique<RenewableLoop>(i == 0 ? "quorlani-engine" : "quorlani-net" + std::to_string(i)));
     engineLoop = &loops.front()->loop();
     BotProgram bots = botProgram(options);
     if (bots.path.empty()) options.engine.maxBotsPerRoom = 0;  // nobody is told of bots that cannot come
@@ -1817,7 +1818,10 @@ void Server::run() {
   impl_->watchSignals();
   auto keep = asio::make_work_guard(impl_->acceptLoop);
   std::vector<std::thread> threads;
-  threads.emplace_back([io = &impl_->acceptLoop] { io->run(); });
+  threads.emplace_back([io = &impl_->acceptLoop] {
+    pthread_setname_np(pthread_self(), "quorlani-accept");
+    io->run();
+  });
   for (auto& l : impl_->loops) l->start();
   impl_->loops.front()->join();  // the engine's: until the shutdown
   impl_->stopAll();
