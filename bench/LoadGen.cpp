@@ -671,6 +671,7 @@ struct Args {
   int holdMs = -1;   // the server's player and room time-to-live; -1: its own default
   std::vector<std::string> serverArgs;  // more flags for the server (--server-arg)
   std::vector<int> searchCores{1, 2, 4};  // the server core counts a search measures
+  int searchRuns = 1;  // runs per step of a search: the step reads their median
 };
 
 // How long the server holds a departed player's place and an empty room, when the bench sets it.
@@ -1359,36 +1360,44 @@ int searchCapacity(const Args& a, const std::string& self, const std::vector<int
     for (int c : cores)
       if (std::find(serverCores.begin(), serverCores.end(), c) == serverCores.end()) clientCores.push_back(c);
     int best20 = 0, best50 = 0;
-    auto step = [&](const RunResult& r) {
+    int hi20 = 0, hi50 = 0;  // the fewest clients seen over each bound (0: none yet)
+    // A step of several runs reads the median run: on a machine shared with other work one run
+    // near the edge can land a second either side of it.
+    auto step = [&](int clients) {
+      std::vector<RunResult> runs;
+      for (int i = 0; i < a.searchRuns; ++i) runs.push_back(runOnce(a, self, clients, serverCores, clientCores, false));
+      std::sort(runs.begin(), runs.end(), [](const RunResult& x, const RunResult& y) {
+        return !x.sound != !y.sound ? x.sound : x.p99 < y.p99;  // unsound runs count as the worst
+      });
+      const RunResult r = runs[runs.size() / 2];
       std::printf("  %zu core(s) %s: %6d clients held %6d, p99 %.2f ms", n, coreList(serverCores).c_str(), r.clients,
                   r.held, r.p99);
+      if (runs.size() > 1) {
+        std::printf(" (median of");
+        for (const auto& x : runs) std::printf(" %.2f%s", x.p99, x.sound ? "" : "!");
+        std::printf(")");
+      }
       if (r.skipped > 0.001) std::printf(" (clients behind: %.1f %% of ticks skipped)", 100 * r.skipped);
       std::printf("\n");
       std::fflush(stdout);
+      auto mark = [&](double bound, int& best, int& hi) {
+        if (r.sound && r.p99 < bound) best = std::max(best, r.clients);
+        else if (hi == 0 || r.clients < hi) hi = r.clients;
+      };
+      mark(20, best20, hi20);
+      mark(50, best50, hi50);
+      return r;
     };
-    // Steps up until a step fails both; then a finer look between the last good and the first bad.
-    int lo = 0, hi = 0;
+    // Steps up until a step fails both; then a finer look between the last good and the first
+    // bad, for each bound.
     for (int clients = 1500; clients <= a.clients; clients = std::min(a.clients, clients * 3 / 2)) {
-      auto r = runOnce(a, self, clients, serverCores, clientCores, false);
-      step(r);
-      const bool ok = r.sound;
-      if (ok && r.p99 < 20) best20 = r.clients;
-      if (ok && r.p99 < 50) best50 = r.clients, lo = r.clients;
-      if (!ok || r.p99 >= 50) {
-        hi = r.clients;
-        break;
-      }
-      if (clients == a.clients) break;
+      const auto r = step(clients);
+      if (!r.sound || r.p99 >= 50 || clients == a.clients) break;
     }
-    // Halves the gap until it is within 3 % (a ratio between core counts reads to about 0.05).
-    for (int tries = 0; tries < 4 && hi - lo > std::max(150, lo * 3 / 100); ++tries) {
-      const int mid = (lo + hi) / 2;
-      auto r = runOnce(a, self, mid, serverCores, clientCores, false);
-      step(r);
-      if (r.sound && r.p99 < 20) best20 = std::max(best20, r.clients);
-      if (r.sound && r.p99 < 50) best50 = std::max(best50, r.clients), lo = r.clients;
-      else hi = r.clients;
-    }
+    // Halves each gap until it is within 3 % (a ratio between core counts reads to about 0.05).
+    for (auto [best, hi] : {std::pair{&best50, &hi50}, std::pair{&best20, &hi20}})
+      for (int tries = 0; tries < 4 && *hi > *best && *hi - *best > std::max(150, *best * 3 / 100); ++tries)
+        step((*best + *hi) / 2);
     std::printf("capacity on %zu server core(s): %d clients at p99 < 20 ms, %d at p99 < 50 ms\n", n, best20, best50);
     std::fflush(stdout);
   }
@@ -1471,13 +1480,14 @@ int main(int argc, char** argv) {
     else if (args[i] == "--hold-ms") a.holdMs = std::max(0, std::stoi(value()));
     else if (args[i] == "--server-arg") a.serverArgs.push_back(value());
     else if (args[i] == "--search-cores") a.searchCores = parseCores(value());
+    else if (args[i] == "--search-runs") a.searchRuns = std::max(1, std::stoi(value()));
     else {
       std::printf(
           "Usage: quorlani_bench --server PATH [--clients N] [--procs P] [--warmup S] [--duration S]\n"
           "                      [--server-cores LIST] [--workload synthetic|match] [--call-ms MS]\n"
           "                      [--property-ms MS] [--search] [--no-floor] [--smoke] [--rps]\n"
           "                      [--nodes N [--redis-server PATH]] [--waves N] [--hold-ms MS]\n"
-          "                      [--server-arg ARG]... [--search-cores LIST]\n"
+          "                      [--server-arg ARG]... [--search-cores LIST] [--search-runs N]\n"
           "Keeps to the cores it was given (taskset). Starts the server on LIST (e.g. 2-5; default: the\n"
           "quietest core), one transport thread per core, and N clients (default 19000) in rooms of 6 on\n"
           "the other cores, runs the traffic for S seconds (default 20) and prints the figures, with the\n"
@@ -1487,7 +1497,7 @@ int main(int argc, char** argv) {
           "number every 5 s, a claim every 15 s. The warm-up (--warmup, default 5 s) holds a match's start\n"
           "(every room's flags, tickets and first number); its latencies are printed apart.\n"
           "--search: the largest client count (up to N) at p99 < 20 ms and < 50 ms on 1, 2 and 4 cores\n"
-          "(--search-cores 1,2: on those counts only).\n"
+          "(--search-cores 1,2: on those counts only; --search-runs 3: each step's median of 3 runs).\n"
           "--smoke: 60 clients, 2 processes, 1 s warm-up, 3 s measured, no floor.\n"
           "--rps: for each run, receive packet steering on lo to the clients' cores (root; the setting\n"
           "is put back after): the receiving side of loopback, which a real network's receivers pay\n"
