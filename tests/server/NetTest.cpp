@@ -68,26 +68,46 @@ void refuseIoUring() {
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) _exit(126);
 }
 
+// Starts the program on `args` (after --port 0); its output (stderr too, when asked) comes
+// through `fd`. `inChild` runs in the child before the program starts.
+pid_t spawnServer(std::vector<std::string> args, int& fd, void (*inChild)() = nullptr, bool withStderr = false) {
+  args.insert(args.begin(), {serverBinary(), "--port", "0"});
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    if (withStderr) dup2(out[1], STDERR_FILENO);
+    ::close(out[0]);
+    ::close(out[1]);
+    if (inChild) inChild();
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  ::close(out[1]);
+  fd = out[0];
+  return pid;
+}
+
+// What `fd` has by `deadline`, added to `into`; false at the deadline or the output's end.
+bool readSome(int fd, std::string& into, Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  pollfd p{fd, POLLIN, 0};
+  if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+  char buf[4096];
+  const auto n = ::read(fd, buf, sizeof buf);
+  if (n <= 0) return false;
+  into.append(buf, static_cast<std::size_t>(n));
+  return true;
+}
+
 class ServerProcess {
  public:
   explicit ServerProcess(std::vector<std::string> args = {}, void (*inChild)() = nullptr) {
-    args.insert(args.begin(), {serverBinary(), "--port", "0"});
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      ::close(out[0]);
-      ::close(out[1]);
-      if (inChild) inChild();
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    ::close(out[1]);
-    fd_ = out[0];
+    pid_ = spawnServer(std::move(args), fd_, inChild);
     // The first line names the address; the port is what the system chose.
     const std::regex banner(R"(Quorlani is running: open http://127\.0\.0\.1:(\d+)/)");
     std::string text;
@@ -137,16 +157,7 @@ class ServerProcess {
   std::string output;
 
  private:
-  bool readSome(std::string& into, Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    pollfd p{fd_, POLLIN, 0};
-    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) return false;
-    char buf[4096];
-    const auto n = ::read(fd_, buf, sizeof buf);
-    if (n <= 0) return false;
-    into.append(buf, static_cast<std::size_t>(n));
-    return true;
-  }
+  bool readSome(std::string& into, Clock::time_point deadline) { return quorlani::readSome(fd_, into, deadline); }
 
   pid_t pid_ = -1;
   int fd_ = -1;
@@ -1028,36 +1039,14 @@ TEST(Service, WithoutIoUringAutoSendsWithWriteAndOnRefusesToStart) {
     EXPECT_EQ(metricValue(server.port, "quorlani_frames_sent_io_uring_total"), 0);
     EXPECT_EQ(server.stop(), 0) << server.output;
   }
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    dup2(out[1], STDERR_FILENO);
-    ::close(out[0]);
-    ::close(out[1]);
-    refuseIoUring();
-    std::string binary = serverBinary();
-    std::vector<std::string> args = {binary, "--port", "0", "--io-uring", "on"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  ::close(out[1]);
+  int fd = -1;
+  const pid_t pid = spawnServer({"--io-uring", "on"}, fd, refuseIoUring, true);
   std::string said;
-  bool ended = false;  // its output closed: it has exited
   const auto deadline = Clock::now() + 10s;
-  for (char buf[1024]; !ended;) {
-    pollfd p{out[0], POLLIN, 0};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) break;
-    const auto n = ::read(out[0], buf, sizeof buf);
-    if (n <= 0) ended = true;
-    else said.append(buf, static_cast<std::size_t>(n));
+  while (readSome(fd, said, deadline)) {
   }
-  ::close(out[0]);
+  const bool ended = Clock::now() < deadline;  // its output closed: it has exited
+  ::close(fd);
   int status = 0;
   if (!ended) ::kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
