@@ -127,6 +127,9 @@ struct WorkerStats {
   Histogram latency;
   Histogram sameNode, crossNode;  // receiver on the room's node, or on another
   Histogram warmSame, warmCross;  // the same during the warm-up (a match's start)
+  // Deliveries over 20 ms by the 100 ms window (of the system's monotonic clock) they arrived
+  // in: a stall of everything shows as a few full windows, a lack of capacity as many.
+  std::map<std::int64_t, std::uint64_t> slowByWindow;
 };
 
 constexpr std::string_view kStampedMethod = "RpcRandomTicketNumberGenerator";
@@ -394,6 +397,7 @@ class Worker {
       if (stats.warmSame.counts[i]) out << " w" << i << ':' << stats.warmSame.counts[i];
     for (std::size_t i = 0; i < stats.warmCross.counts.size(); ++i)
       if (stats.warmCross.counts[i]) out << " x" << i << ':' << stats.warmCross.counts[i];
+    for (const auto& [window, n] : stats.slowByWindow) out << " l" << window << ':' << n;
     std::printf("%s\n", out.str().c_str());
     std::fflush(stdout);
     for (auto& room : rooms) {
@@ -538,6 +542,7 @@ void BenchClient::addLatency(std::int64_t now, std::int64_t stamp) {
   if (!worker_.measuring) return (cross_ ? st.warmCross : st.warmSame).add(micros);
   st.latency.add(micros);
   (cross_ ? st.crossNode : st.sameNode).add(micros);
+  if (micros > 20'000) ++st.slowByWindow[now / 100'000];
 }
 
 void BenchClient::send(std::string text) {
@@ -1168,6 +1173,11 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
       total.ticksSkipped += v[6];
       std::string bucket;
       while (in >> bucket) {
+        if (bucket[0] == 'l') {
+          const auto colon = bucket.find(':');
+          total.slowByWindow[std::stoll(bucket.substr(1, colon - 1))] += std::stoull(bucket.substr(colon + 1));
+          continue;
+        }
         Histogram* into = &total.latency;
         if (bucket[0] == 's') into = &total.sameNode;
         if (bucket[0] == 'c') into = &total.crossNode;
@@ -1272,6 +1282,21 @@ RunResult runOnce(const Args& a, const std::string& self, int wanted, const std:
   };
   std::printf("fan-out latency:             p50 %s, p99 %s, p99.9 %s (%llu samples)\n", ms(0.50).c_str(),
               ms(0.99).c_str(), ms(0.999).c_str(), static_cast<unsigned long long>(total.latency.total));
+  if (!total.slowByWindow.empty()) {
+    std::uint64_t slow = 0;
+    std::vector<std::pair<std::uint64_t, std::int64_t>> worst;
+    for (const auto& [window, n] : total.slowByWindow) {
+      slow += n;
+      worst.emplace_back(n, window);
+    }
+    std::sort(worst.rbegin(), worst.rend());
+    const auto first = micros(windowStart) / 100'000;
+    std::printf("over 20 ms:                  %llu deliveries, in %zu of the %d windows of 100 ms; most at", static_cast<unsigned long long>(slow),
+                worst.size(), static_cast<int>(a.duration * 10));
+    for (std::size_t i = 0; i < std::min<std::size_t>(worst.size(), 5); ++i)
+      std::printf(" +%.1f s (%llu)", static_cast<double>(worst[i].second - first) / 10, static_cast<unsigned long long>(worst[i].first));
+    std::printf("\n");
+  }
   if (nodeCount > 1) {
     auto of = [&](const Histogram& h, double p) {
       char buf[32];
