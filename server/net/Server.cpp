@@ -486,6 +486,19 @@ struct SharedState {
   const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   std::vector<std::unique_ptr<Worker>> workers;
   std::atomic<ClientId> nextId{1};
+  // A connection's id carries its thread (1 + its index in `workers`) in its low bits, so that
+  // the engine's output finds the thread without a table; other ids (bots, players of other
+  // nodes) carry none.
+  static constexpr unsigned kThreadBits = 16;
+  ClientId newId(std::size_t thread = 0) {
+    return (nextId.fetch_add(1, std::memory_order_relaxed) << kThreadBits) | thread;
+  }
+  ClientId newConnectionId(const Worker& w) { return newId(w.index + 1); }
+  // The thread of a connection's id, open or gone; none for other ids.
+  Worker* threadOf(ClientId id) const {
+    const std::size_t thread = id & ((ClientId(1) << kThreadBits) - 1);
+    return thread != 0 && thread <= workers.size() ? workers[thread - 1].get() : nullptr;
+  }
   std::atomic<std::size_t> nextWorker{0};
   std::atomic<bool> stopping{false};
   NetAtomics net;
@@ -498,7 +511,6 @@ struct SharedState {
 
   // Engine thread.
   server::Engine engine;
-  std::unordered_map<ClientId, Worker*> owners;
   bool pumpPending = false;
   std::array<std::uint64_t, 11> callSamples{};  // calls total at each of the last 11 seconds
   std::size_t sampleIndex = 0;
@@ -547,10 +559,9 @@ struct SharedState {
   }
   void pump();
   // Engine thread: what a session said (a frame), or that it opened or went.
-  void hear(Worker& from, ClientId id, Worker::Inbound kind, std::string_view frame) {
+  void hear(ClientId id, Worker::Inbound kind, std::string_view frame) {
     switch (kind) {
       case Worker::Inbound::Open:
-        owners[id] = &from;
         engine.open(id, now());
         break;
       case Worker::Inbound::Frame:
@@ -560,7 +571,6 @@ struct SharedState {
       case Worker::Inbound::Gone:
         if (cluster) cluster->gone(id);
         engine.disconnect(id, now());
-        owners.erase(id);
         break;
     }
   }
@@ -730,7 +740,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
 
   void onAccept(beast::error_code ec) {
     if (ec || state_.stopping) return;
-    id_ = state_.nextId.fetch_add(1);
+    id_ = state_.newConnectionId(worker_);
     worker_.sessions.emplace(id_, this);
     registered_ = true;
     heard();
@@ -1230,7 +1240,7 @@ asio::io_context& Worker::engineIoc() { return *state.engineIoc.load(std::memory
 
 void Worker::tell(ClientId id, Inbound kind, std::string_view frame) {
   if (engineHere) {
-    state.hear(*this, id, kind, frame);
+    state.hear(id, kind, frame);
     return state.schedulePump();
   }
   toEngine.items.push_back({id, kind, frame.size()});
@@ -1249,10 +1259,10 @@ void Worker::handToEngine() {
   // Kept for the next turn unless a crowd made them large: the engine's thread frees the batch.
   toEngine.items.reserve(std::min<std::size_t>(batch->items.capacity(), 256));
   toEngine.bytes.reserve(std::min<std::size_t>(batch->bytes.capacity(), 16384));
-  asio::post(engineIoc(), [st = std::move(st), batch = std::move(batch), w = this] {
+  asio::post(engineIoc(), [st = std::move(st), batch = std::move(batch)] {
     std::string_view bytes = batch->bytes;
     for (const auto& item : batch->items) {
-      st->hear(*w, item.id, item.kind, bytes.substr(0, item.size));
+      st->hear(item.id, item.kind, bytes.substr(0, item.size));
       bytes.remove_prefix(item.size);
     }
     st->schedulePump();
@@ -1273,7 +1283,6 @@ void Worker::sweepIdle() {
 }
 
 void SharedState::watchMatches() {
-  shrinkIfSparse(owners);
   // Only the connections whose match state may have changed are looked at; each thread keeps
   // the set of its own players in a match.
   auto changed = engine.takeMatchChanges();
@@ -1286,8 +1295,7 @@ void SharedState::watchMatches() {
   std::unordered_map<Worker*, std::vector<std::pair<ClientId, bool>>> changes;
   for (auto& w : workers) changes[w.get()];
   for (ClientId id : changed) {
-    auto it = owners.find(id);
-    if (it != owners.end()) changes[it->second].emplace_back(id, engine.inMatch(id) || (cluster && cluster->inMatch(id)));
+    if (Worker* w = threadOf(id)) changes[w].emplace_back(id, engine.inMatch(id) || (cluster && cluster->inMatch(id)));
   }
   for (auto& [worker, list] : changes)
     asio::post(*worker->postTo, [worker, list = std::move(list)] { worker->watch(list); });
@@ -1305,13 +1313,11 @@ void SharedState::pump() {
 void SharedState::route(std::vector<server::Delivery> deliveries, std::vector<server::Closing> closings) {
   std::vector<Worker::Batch> batches(workers.size());
   for (auto& d : deliveries) {
-    auto it = owners.find(d.to);
-    if (it != owners.end()) batches[it->second->index].deliveries.push_back(std::move(d));
+    if (Worker* w = threadOf(d.to)) batches[w->index].deliveries.push_back(std::move(d));
     else if (bots) bots->deliver(d);
   }
   for (auto& c : closings) {
-    auto it = owners.find(c.client);
-    if (it != owners.end()) batches[it->second->index].closings.push_back(std::move(c));
+    if (Worker* w = threadOf(c.client)) batches[w->index].closings.push_back(std::move(c));
     else if (bots) bots->closing(c);
   }
   // One loop for all: the batch is delivered at once, without a handoff.
@@ -1612,7 +1618,7 @@ class NodeHost final : public cluster::Host {
   void deliver(std::vector<server::Delivery> deliveries, std::vector<server::Closing> closings) override {
     s_.route(std::move(deliveries), std::move(closings));
   }
-  ClientId newClientId() override { return s_.nextId.fetch_add(1); }
+  ClientId newClientId() override { return s_.newId(); }
 
  private:
   SharedState& s_;
@@ -1660,7 +1666,7 @@ struct Server::Impl {
     if (!bots.path.empty()) {
       SharedState* st = statePtr.get();
       st->bots = std::make_unique<BotCompanion>(
-          *engineLoop, st->engine, bots, [st] { return st->now(); }, [st] { return st->nextId.fetch_add(1); },
+          *engineLoop, st->engine, bots, [st] { return st->now(); }, [st] { return st->newId(); },
           [st] { st->schedulePump(); });
       st->bots->start();
     }
