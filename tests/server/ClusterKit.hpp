@@ -28,6 +28,7 @@
 #include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
 
+#include "ChildProcess.hpp"
 #include "WireClient.hpp"
 #include "protocol/Wire.hpp"
 
@@ -79,22 +80,7 @@ class Process {
   ~Process() { stop(); }
 
   void start(std::vector<std::string> args) {
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      dup2(out[1], STDERR_FILENO);
-      ::close(out[0]);
-      ::close(out[1]);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    ::close(out[1]);
-    fd_ = out[0];
+    pid_ = test::spawnWithOutput(std::move(args), fd_, true);
     output.clear();
   }
 
@@ -139,16 +125,7 @@ class Process {
   std::string output;
 
  private:
-  bool readSome(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    pollfd p{fd_, POLLIN, 0};
-    if (fd_ < 0 || left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) return false;
-    char buf[4096];
-    const auto n = ::read(fd_, buf, sizeof buf);
-    if (n <= 0) return false;
-    output.append(buf, static_cast<std::size_t>(n));
-    return true;
-  }
+  bool readSome(Clock::time_point deadline) { return test::readSome(fd_, output, deadline); }
 
   pid_t pid_ = -1;
   int fd_ = -1;

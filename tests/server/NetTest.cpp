@@ -31,6 +31,7 @@
 #include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
 
+#include "ChildProcess.hpp"
 #include "WireClient.hpp"
 #include "protocol/Wire.hpp"
 
@@ -68,41 +69,13 @@ void refuseIoUring() {
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) _exit(126);
 }
 
-// Starts the program on `args` (after --port 0); its output (stderr too, when asked) comes
-// through `fd`. `inChild` runs in the child before the program starts.
+// Starts the program on `args` (after --port 0); see test::spawnWithOutput.
 pid_t spawnServer(std::vector<std::string> args, int& fd, void (*inChild)() = nullptr, bool withStderr = false) {
   args.insert(args.begin(), {serverBinary(), "--port", "0"});
-  int out[2];
-  if (pipe(out) != 0) throw std::runtime_error("pipe");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    if (withStderr) dup2(out[1], STDERR_FILENO);
-    ::close(out[0]);
-    ::close(out[1]);
-    if (inChild) inChild();
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  ::close(out[1]);
-  fd = out[0];
-  return pid;
+  return test::spawnWithOutput(std::move(args), fd, withStderr, inChild);
 }
 
-// What `fd` has by `deadline`, added to `into`; false at the deadline or the output's end.
-bool readSome(int fd, std::string& into, Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  pollfd p{fd, POLLIN, 0};
-  if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) return false;
-  char buf[4096];
-  const auto n = ::read(fd, buf, sizeof buf);
-  if (n <= 0) return false;
-  into.append(buf, static_cast<std::size_t>(n));
-  return true;
-}
+using test::readSome;
 
 class ServerProcess {
  public:
@@ -157,7 +130,7 @@ class ServerProcess {
   std::string output;
 
  private:
-  bool readSome(std::string& into, Clock::time_point deadline) { return quorlani::readSome(fd_, into, deadline); }
+  bool readSome(std::string& into, Clock::time_point deadline) { return test::readSome(fd_, into, deadline); }
 
   pid_t pid_ = -1;
   int fd_ = -1;
